@@ -1,0 +1,83 @@
+#include "common/secret.hpp"
+
+#include <openssl/crypto.h>
+
+namespace tavro {
+
+namespace {
+// Longer than the small-string buffer, so the text lives on the heap from the start.
+constexpr std::size_t MIN_SECRET_CAPACITY = 64;
+}
+
+void secure_wipe(void* p, std::size_t n) noexcept
+{
+    if (p != nullptr && n > 0)
+        OPENSSL_cleanse(p, n);
+}
+
+SecretString::SecretString() { buf_.reserve(MIN_SECRET_CAPACITY); }
+
+SecretString::SecretString(std::string_view text)
+{
+    buf_.reserve(text.size() < MIN_SECRET_CAPACITY ? MIN_SECRET_CAPACITY : text.size());
+    buf_.append(text.data(), text.size());
+}
+
+SecretString::SecretString(SecretString&& other) noexcept : SecretString()
+{
+    buf_.swap(other.buf_);
+    other.clear();
+}
+
+SecretString& SecretString::operator=(SecretString&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        buf_.swap(other.buf_);
+        other.clear();
+    }
+    return *this;
+}
+
+SecretString::~SecretString() { wipe(); }
+
+void SecretString::wipe() noexcept { secure_wipe(buf_.data(), buf_.capacity()); }
+
+void SecretString::append(std::string_view text)
+{
+    if (buf_.size() + text.size() > buf_.capacity())
+        reserve((buf_.size() + text.size()) * 2);
+    buf_.append(text.data(), text.size());
+}
+
+void SecretString::push_back(char c) { append(std::string_view(&c, 1)); }
+
+void SecretString::pop_back() noexcept
+{
+    if (!buf_.empty()) {
+        buf_.back() = '\0';
+        buf_.pop_back();
+    }
+}
+
+void SecretString::reserve(std::size_t n)
+{
+    // The allocator wipes the old block when the string moves to a bigger one.
+    if (n > buf_.capacity())
+        buf_.reserve(n);
+}
+
+void SecretString::clear() noexcept
+{
+    wipe();
+    buf_.clear();
+}
+
+bool SecretString::equals(std::string_view other) const noexcept
+{
+    if (other.size() != buf_.size())
+        return false;
+    return CRYPTO_memcmp(buf_.data(), other.data(), other.size()) == 0;
+}
+
+} // namespace tavro

@@ -1,0 +1,30 @@
+#pragma once
+// Unicode text helpers shared by every module. Texts are UTF-8 std::strings.
+
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+// True for the code points with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t cp) noexcept;
+
+// Removes Unicode White_Space at both ends. Invalid UTF-8 is left as it is.
+std::string_view trim_ws(std::string_view text) noexcept;
+
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// Decodes bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Full Unicode lower-case mapping (final sigma included), through ICU.
+std::string to_lower_full(std::string_view text);
+
+bool starts_with(std::string_view text, std::string_view prefix) noexcept;
+
+// Strict unsigned decimal: optional '+', one or more ASCII digits, fits in 64 bits.
+bool parse_u64(std::string_view text, unsigned long long& out) noexcept;
+// Strict signed decimal: optional '+' or '-', one or more ASCII digits, fits in 64 bits.
+bool parse_i64(std::string_view text, long long& out) noexcept;
+
+} // namespace tavro

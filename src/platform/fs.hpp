@@ -1,0 +1,28 @@
+#pragma once
+// Files as the program uses them: whole-file reads, folder creation and the
+// one-step replace of a small file through a temporary file beside it.
+
+#include "common/result.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace tavro::platform {
+
+// The whole file as bytes; the error is the system's text.
+[[nodiscard]] Result<std::string> read_file(const std::string& path);
+
+// Creates the folder and every missing folder above it; the error is the system's text.
+[[nodiscard]] Status create_dirs(const std::string& path);
+
+// Writes content to tmp_path (created or truncated, synced), renames it over
+// path and syncs the folder. While it runs, an exclusive lock on the folder
+// keeps a second writer from sharing the temporary file. The error is the
+// system's text, or "failed to write whole buffer".
+[[nodiscard]] Status replace_file(const std::string& path, const std::string& tmp_path,
+                                  std::string_view content);
+
+// The folder part of a path ("" for a bare file name).
+std::string parent_dir(const std::string& path);
+
+} // namespace tavro::platform

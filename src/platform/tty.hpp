@@ -1,0 +1,19 @@
+#pragma once
+#include "common/result.hpp"
+#include "common/secret.hpp"
+
+#include <string_view>
+
+namespace tavro::platform {
+
+// Writes the prompt to the controlling terminal, reads one line with echo off
+// and returns it without its line end. Echo is restored on every path, also
+// when the user interrupts. The error is the system's text.
+[[nodiscard]] Result<SecretString> prompt_no_echo(std::string_view prompt);
+
+bool stdout_is_terminal();
+
+// Reads all of standard input; the error is the system's text.
+[[nodiscard]] Result<SecretString> read_stdin_all();
+
+} // namespace tavro::platform

@@ -1,0 +1,65 @@
+#pragma once
+// The SSH identity of one command: an Ed25519 key from an OpenSSH key file
+// (secret present, signs by itself) or from the ssh-agent (no secret).
+
+#include "common/result.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavro {
+
+// The one text that callers compare to decide to ask for a passphrase.
+inline constexpr std::string_view PASSPHRASE_NEEDED = "Deze sleutel is beveiligd met een wachtzin.";
+
+inline constexpr std::size_t ED25519_KEY_LEN = 32;
+inline constexpr std::size_t ED25519_SIG_LEN = 64;
+inline constexpr std::string_view SSH_ED25519 = "ssh-ed25519";
+
+// The 32-byte RFC 8032 secret with the public key derived from it. Kept in a
+// block of its own (owned through unique_ptr) and wiped when dropped.
+struct Ed25519Secret {
+    std::array<std::uint8_t, ED25519_KEY_LEN> seed{};
+    std::array<std::uint8_t, ED25519_KEY_LEN> public_key{};
+
+    Ed25519Secret() = default;
+    Ed25519Secret(const Ed25519Secret&) = delete;
+    Ed25519Secret& operator=(const Ed25519Secret&) = delete;
+    ~Ed25519Secret();
+};
+
+struct Signer {
+    std::vector<std::uint8_t> public_key; // SSH public key blob
+    std::string comment;
+    std::unique_ptr<Ed25519Secret> secret; // absent for agent identities
+};
+
+// Opens the identity of an OpenSSH private key file. Without a passphrase a
+// protected file fails with PASSPHRASE_NEEDED; a passphrase given for an
+// unprotected file is ignored.
+[[nodiscard]] Result<Signer> load_key_file(std::string_view path,
+                                           std::optional<std::string_view> passphrase);
+
+// "SHA256:" and the unpadded Base64 of the blob's SHA-256: always 50 characters.
+std::string key_fingerprint(std::span<const std::uint8_t> blob);
+
+// "ssh-ed25519 ", padded Base64 of the blob, and " comment" when not empty.
+std::string public_key_line(const Signer& signer);
+
+// The 51-byte blob: string "ssh-ed25519", string public key.
+std::vector<std::uint8_t> ed25519_public_blob(std::span<const std::uint8_t, ED25519_KEY_LEN> public_key);
+
+// RFC 8032 public key of a seed (SHA-512 expansion wiped before returning).
+std::array<std::uint8_t, ED25519_KEY_LEN> ed25519_public_from_seed(std::span<const std::uint8_t, ED25519_KEY_LEN> seed);
+
+// Pure Ed25519 signature over message.
+std::array<std::uint8_t, ED25519_SIG_LEN> ed25519_sign(const Ed25519Secret& secret,
+                                                       std::span<const std::uint8_t> message);
+
+} // namespace tavro

@@ -1,0 +1,36 @@
+#pragma once
+// The ssh-agent client: one request/reply exchange per connection over the
+// Unix-domain socket named by SSH_AUTH_SOCK, and the choice of an Ed25519 key.
+
+#include "common/result.hpp"
+#include "signer/signer.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavro {
+
+inline constexpr std::size_t MAX_AGENT_REPLY = 262144;
+
+inline constexpr std::uint8_t SSH_AGENTC_REQUEST_IDENTITIES = 11;
+inline constexpr std::uint8_t SSH_AGENT_IDENTITIES_ANSWER = 12;
+inline constexpr std::uint8_t SSH_AGENTC_SIGN_REQUEST = 13;
+inline constexpr std::uint8_t SSH_AGENT_SIGN_RESPONSE = 14;
+
+struct AgentIdentity {
+    std::vector<std::uint8_t> key_blob;
+    std::string comment; // lossy UTF-8
+};
+
+// Sends one framed request; the reply body (type byte first, 1 to MAX_AGENT_REPLY bytes).
+[[nodiscard]] Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type,
+                                                              std::span<const std::uint8_t> payload);
+
+// Lists the agent's keys and picks the first Ed25519 key matching agent_key
+// (fingerprint, then comment; empty: the first Ed25519 key).
+[[nodiscard]] Result<Signer> signer_from_agent(std::string_view agent_key);
+
+} // namespace tavro
