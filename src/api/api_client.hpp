@@ -1,0 +1,46 @@
+#pragma once
+// One command's connection to the vault service, and its one operation:
+// POST a JSON object under the service's "/api" root and read the JSON reply.
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "signer/signer.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+namespace platform {
+class HttpSession;
+}
+
+inline constexpr std::string_view USER_AGENT = "tavro-desktop/0.1.2";
+
+class ApiClient {
+public:
+    ApiClient(std::string base_url, const Signer& signer);
+    ~ApiClient();
+    ApiClient(ApiClient&&) noexcept;
+    ApiClient& operator=(ApiClient&&) = delete;
+    ApiClient(const ApiClient&) = delete;
+    ApiClient& operator=(const ApiClient&) = delete;
+
+    const std::string& base_url() const { return base_url_; }
+    const Signer& signer() const { return *signer_; }
+    platform::HttpSession& http() { return *http_; }
+
+private:
+    std::string base_url_;
+    const Signer* signer_;
+    std::unique_ptr<platform::HttpSession> http_;
+};
+
+// Removes every trailing "/" of the server URL; does not parse or check it.
+ApiClient new_api_client(std::string_view server_url, const Signer& signer);
+
+// POSTs body (compact JSON, keys sorted) to base_url + "/api" + path.
+[[nodiscard]] Result<Json> post_json(ApiClient& client, std::string_view path, Json body);
+
+} // namespace tavro

@@ -1,0 +1,23 @@
+#pragma once
+// The command line's output streams. Commands write through these so that a
+// test can hand in pipes; the program uses standard output and standard error.
+
+#include "common/result.hpp"
+
+#include <string_view>
+
+namespace tavro::cli {
+
+struct Io {
+    int out_fd = 1;
+    int err_fd = 2;
+};
+
+// Writes all of text to standard output; the error is the system's text.
+[[nodiscard]] Status write_out(const Io& io, std::string_view text);
+// Writes text and a line feed to standard output.
+[[nodiscard]] Status write_out_line(const Io& io, std::string_view text);
+// Writes text and a line feed to standard error (failures are not reportable).
+void write_err_line(const Io& io, std::string_view text);
+
+} // namespace tavro::cli

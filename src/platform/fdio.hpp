@@ -1,0 +1,36 @@
+#pragma once
+#include "common/result.hpp"
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace tavro::platform {
+
+// Writes every byte, continuing after partial writes and retrying interrupted
+// ones; the error is the system's text or "failed to write whole buffer".
+[[nodiscard]] Status write_all(int fd, std::string_view bytes);
+
+// Reads exactly buf.size() bytes; the error is the system's text or
+// "failed to fill whole buffer" when the stream ends first.
+[[nodiscard]] Status read_exact(int fd, std::span<std::byte> buf);
+
+// Closes the descriptor on destruction.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept;
+    ~UniqueFd();
+    int get() const { return fd_; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace tavro::platform
