@@ -1,0 +1,81 @@
+#pragma once
+// The text clipboard, and clearing a copied password later, but only while the
+// clipboard still holds exactly that password: whatever the user copied since
+// is left alone. Every path that clears goes through clear_if_unchanged.
+
+#include "common/result.hpp"
+#include "common/secret.hpp"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace tavro {
+
+class ClipboardAccess {
+public:
+    virtual ~ClipboardAccess() = default;
+    // The clipboard's text, or none when it holds no text or cannot be read.
+    virtual std::optional<SecretString> get_text() = 0;
+    // Error: "Kopiëren mislukt: {error}".
+    [[nodiscard]] virtual Status set_text(std::string_view text) = 0;
+    // Error: the clipboard layer's text alone.
+    [[nodiscard]] virtual Status clear_clipboard() = 0;
+};
+
+// The desktop's clipboard (on Linux the X11 CLIPBOARD selection). Fails with a
+// Dutch text when there is none to reach.
+[[nodiscard]] Result<std::unique_ptr<ClipboardAccess>> new_system_clipboard();
+
+// Clears the clipboard when it holds exactly `expected` (same bytes: no trimming,
+// case counts); true only when it did so and the clearing succeeded.
+[[nodiscard]] bool clear_if_unchanged(ClipboardAccess& clipboard, std::string_view expected);
+
+inline constexpr std::string_view CLIPBOARD_LOCKED_MESSAGE = "Klembord vergrendeld";
+
+class SharedClipboard;
+
+// Holds the shared clipboard's mutex. Left by an exception (a fault in the middle
+// of a clipboard operation), it sets the broken mark before it unlocks.
+class ClipboardLock {
+public:
+    ClipboardLock(ClipboardLock&& other) noexcept = default;
+    ClipboardLock& operator=(ClipboardLock&&) = delete;
+    ~ClipboardLock();
+
+    ClipboardAccess& clipboard() const;
+
+private:
+    friend class SharedClipboard;
+    ClipboardLock(SharedClipboard& owner, std::unique_lock<std::mutex> lock);
+
+    SharedClipboard* owner_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_at_lock_;
+};
+
+// The tray application's one clipboard, shared by reference between the copy
+// command and the clearing threads; its mutex orders a copy against a clearing.
+class SharedClipboard {
+public:
+    explicit SharedClipboard(std::unique_ptr<ClipboardAccess> clipboard);
+
+    // Takes the mutex; CLIPBOARD_LOCKED_MESSAGE when a holder broke it.
+    [[nodiscard]] Result<ClipboardLock> lock();
+
+private:
+    friend class ClipboardLock;
+    std::mutex mutex_;
+    bool broken_ = false; // guarded by mutex_
+    std::unique_ptr<ClipboardAccess> clipboard_;
+};
+
+// The body of a clearing thread: sleeps for `delay`, then clears the shared
+// clipboard if it still holds `text`, unless the clipboard is broken. Reports
+// nothing; the text is wiped when it ends.
+void clear_clipboard_later(SecretString text, std::chrono::seconds delay,
+                           std::shared_ptr<SharedClipboard> shared) noexcept;
+
+} // namespace tavro
