@@ -1,0 +1,220 @@
+#include "config/settings.hpp"
+
+#include "common/text.hpp"
+#include "common/url.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view DEFAULT_SERVER_URL = "https://" TAVRO_DEFAULT_SERVER_HOST "/tavro";
+constexpr std::string_view CONFIG_ENV = "TAVRO_CONFIG";
+constexpr std::string_view SETTINGS_DESCRIPTION = "struct Settings";
+constexpr std::size_t FIELD_COUNT = 5;
+
+constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES = {
+    "server_url", "key_source", "key_path", "agent_key", "clear_seconds"};
+
+Status set_text_field(std::string& field, const Json& value)
+{
+    if (!value.is_string())
+        return fail(json_invalid_type(value, "a string"));
+    field = value.get<std::string>();
+    return {};
+}
+
+Status set_field(Settings& s, SettingsField field, const Json& value)
+{
+    switch (field) {
+    case SettingsField::server_url: return set_text_field(s.server_url, value);
+    case SettingsField::key_source: return set_text_field(s.key_source, value);
+    case SettingsField::key_path: return set_text_field(s.key_path, value);
+    case SettingsField::agent_key: return set_text_field(s.agent_key, value);
+    case SettingsField::clear_seconds:
+        if (!json_get_u64(value, s.clear_seconds))
+            return fail(json_invalid_type(value, "u64"));
+        return {};
+    }
+    return {};
+}
+
+Result<Settings> settings_from_object(const Json& object)
+{
+    Settings s = default_settings();
+    for (const auto& [key, value] : object.items()) {
+        auto field = settings_field_from_str(key);
+        if (!field)
+            continue;
+        if (auto set = set_field(s, *field, value); !set)
+            return fail(set.error());
+    }
+    return s;
+}
+
+Result<Settings> settings_from_array(const Json& array)
+{
+    if (array.size() > FIELD_COUNT)
+        return fail(json_invalid_length(array.size(), "fewer elements in array"));
+    Settings s = default_settings();
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        if (auto set = set_field(s, static_cast<SettingsField>(i), array[i]); !set)
+            return fail(set.error());
+    }
+    return s;
+}
+
+std::string trimmed(std::string_view text) { return std::string(trim_ws(text)); }
+
+bool is_local_http_host(const std::string& host)
+{
+    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
+std::string file_name_of(const std::string& path)
+{
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::string_view default_server_url() { return DEFAULT_SERVER_URL; }
+
+std::string config_path()
+{
+    if (auto env = platform::get_env(CONFIG_ENV.data()))
+        return *env;
+    return platform::config_base_dir() + "/tavro/config.json";
+}
+
+Settings default_settings()
+{
+    Settings s;
+    s.server_url = std::string(DEFAULT_SERVER_URL);
+    s.key_source = "agent";
+    if (auto home = platform::home_dir())
+        s.key_path = *home + "/.ssh/id_ed25519";
+    s.clear_seconds = DEFAULT_CLEAR_SECONDS;
+    return s;
+}
+
+Result<Settings> settings_from_value(const Json& value)
+{
+    if (value.is_object())
+        return settings_from_object(value);
+    if (value.is_array())
+        return settings_from_array(value);
+    return fail(json_invalid_type(value, SETTINGS_DESCRIPTION));
+}
+
+Result<Settings> settings_from_text(std::string_view text)
+{
+    auto value = parse_json(text);
+    if (!value)
+        return fail(value.error());
+    if (value->is_object()) {
+        // A parsed object keeps only the last of a repeated key; the file rule
+        // is stricter, so the repeat is looked for in the text itself.
+        for (const auto& key : repeated_top_level_keys(text))
+            if (settings_field_from_str(key))
+                return fail("duplicate field `" + key + "`");
+    }
+    return settings_from_value(*value);
+}
+
+Settings load_settings()
+{
+    auto text = platform::read_file(config_path());
+    if (!text || !is_valid_utf8(*text))
+        return default_settings();
+    auto settings = settings_from_text(*text);
+    if (!settings)
+        return default_settings();
+    return normalize_settings(std::move(*settings));
+}
+
+Settings normalize_settings(Settings s)
+{
+    std::string url = trimmed(s.server_url);
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    s.server_url = url.empty() ? std::string(DEFAULT_SERVER_URL) : std::move(url);
+    s.key_source = trim_ws(s.key_source) == "file" ? "file" : "agent";
+    s.key_path = trimmed(s.key_path);
+    s.agent_key = trimmed(s.agent_key);
+    if (s.clear_seconds == 0)
+        s.clear_seconds = DEFAULT_CLEAR_SECONDS;
+    s.clear_seconds = std::min(s.clear_seconds, MAX_CLEAR_SECONDS);
+    return s;
+}
+
+Status validate_settings(const Settings& s)
+{
+    auto url = parse_url(s.server_url);
+    if (!url)
+        return fail("Server-URL is geen geldige URL.");
+    bool https = url->scheme == "https";
+    bool local_http = url->scheme == "http" && is_local_http_host(url->hostname());
+    if (!https && !local_http)
+        return fail("Gebruik https:// (http mag alleen voor localhost).");
+    if (s.key_source == "file" && s.key_path.empty())
+        return fail("Kies een sleutelbestand.");
+    return {};
+}
+
+std::string temp_path_for(const std::string& path)
+{
+    std::string name = file_name_of(path);
+    auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        return path + ".json.tmp";
+    return path.substr(0, path.size() - (name.size() - dot)) + ".json.tmp";
+}
+
+Status store_settings(const Settings& settings)
+{
+    Settings s = normalize_settings(settings);
+    if (auto valid = validate_settings(s); !valid)
+        return valid;
+    const std::string path = config_path();
+    const std::string parent = platform::parent_dir(path);
+    if (auto made = platform::create_dirs(parent); !made)
+        return fail("Kan " + parent + " niet maken: " + made.error());
+    if (auto saved = platform::replace_file(path, temp_path_for(path), settings_file_text(s)); !saved)
+        return fail("Kan instellingen niet opslaan: " + saved.error());
+    return {};
+}
+
+namespace {
+JsonRecordWriter settings_record(const Settings& s)
+{
+    JsonRecordWriter w;
+    w.add_string("server_url", s.server_url);
+    w.add_string("key_source", s.key_source);
+    w.add_string("key_path", s.key_path);
+    w.add_string("agent_key", s.agent_key);
+    w.add_uint("clear_seconds", s.clear_seconds);
+    return w;
+}
+} // namespace
+
+std::string settings_to_json(const Settings& s) { return settings_record(s).compact(); }
+
+std::string settings_file_text(const Settings& s) { return settings_record(s).pretty(0); }
+
+std::optional<SettingsField> settings_field_from_str(std::string_view key)
+{
+    for (std::size_t i = 0; i < FIELD_NAMES.size(); ++i)
+        if (FIELD_NAMES[i] == key)
+            return static_cast<SettingsField>(i);
+    return std::nullopt;
+}
+
+std::string_view settings_expecting() { return SETTINGS_DESCRIPTION; }
+
+} // namespace tavro

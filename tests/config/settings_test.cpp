@@ -1,0 +1,226 @@
+// Loading, normalising and validating settings.
+#include "config/settings.hpp"
+
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tavro {
+namespace {
+
+constexpr const char* HOME = "/home/tester";
+const std::string DEFAULT_KEY = "/home/tester/.ssh/id_ed25519";
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("HOME", HOME, 1);
+        setenv("TAVRO_CONFIG", dir.file("config.json").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("TAVRO_CONFIG"); }
+    void write(const std::string& text) { test::write_text_file(dir.file("config.json"), text); }
+
+    test::TempDir dir;
+};
+
+bool is_defaults(const Settings& s)
+{
+    Settings d = default_settings();
+    return s.server_url == d.server_url && s.key_source == d.key_source && s.key_path == d.key_path &&
+           s.agent_key == d.agent_key && s.clear_seconds == d.clear_seconds;
+}
+
+TEST_F(SettingsFile, DefaultsWithoutAFile)
+{
+    Settings s = load_settings();
+    EXPECT_EQ(s.server_url, "https://vault.hevelmark.com/tavro");
+    EXPECT_EQ(s.key_source, "agent");
+    EXPECT_EQ(s.key_path, DEFAULT_KEY);
+    EXPECT_EQ(s.agent_key, "");
+    EXPECT_EQ(s.clear_seconds, 30u);
+}
+
+// Every one of these files breaks a reading rule, so even its well-formed keys are dropped.
+TEST_F(SettingsFile, MalformedFilesLoadAsAllDefaults)
+{
+    const std::string nested_129 = std::string(129, '[') + std::string(129, ']');
+    const std::vector<std::string> files = {
+        "\xEF\xBB\xBF{\"agent_key\": \"x\"}",
+        "{\"agent_key\": \"x\",}",
+        "{\"agent_key\": \"x\"} // note",
+        "/* c */ {\"agent_key\": \"x\"}",
+        "{\"agent_key\": \"x\"} {}",
+        "{\"agent_key\": \"x\"} x",
+        "",
+        "   \n",
+        "\"https://example.com\"",
+        "42",
+        "null",
+        "{\"agent_key\": \"x\", \"clear_seconds\": \"30\"}",
+        "{\"agent_key\": \"x\", \"clear_seconds\": 30.0}",
+        "{\"agent_key\": \"x\", \"clear_seconds\": 3e1}",
+        "{\"agent_key\": \"x\", \"clear_seconds\": -0}",
+        "{\"agent_key\": \"x\", \"clear_seconds\": -1}",
+        "{\"agent_key\": \"x\", \"clear_seconds\": 18446744073709551616}",
+        "{\"agent_key\": null}",
+        "{\"agent_key\": 5}",
+        "{\"agent_key\": \"x\", \"agent_key\": \"y\"}",
+        "[\"https://a.example\", \"file\", \"/k\", \"x\", 5, 6]",
+        "{\"agent_key\": \"x\", \"other\": " + nested_129 + "}",
+        "{\"agent_key\": \"\xFF\"}",
+        "{\"agent_key\": \"x\"",
+    };
+    for (const auto& text : files) {
+        write(text);
+        Settings s = load_settings();
+        EXPECT_TRUE(is_defaults(s)) << text;
+    }
+}
+
+TEST_F(SettingsFile, NotUtf8LoadsAsDefaults)
+{
+    write("{\"agent_key\": \"x\"}\xC3");
+    EXPECT_TRUE(is_defaults(load_settings()));
+}
+
+struct LoadCase {
+    std::string text;
+    std::string server_url;
+    std::string key_source;
+    std::string key_path;
+    std::string agent_key;
+    std::uint64_t clear_seconds;
+};
+
+TEST_F(SettingsFile, ValidFilesLoadNormalised)
+{
+    const std::string def = "https://vault.hevelmark.com/tavro";
+    const std::vector<LoadCase> cases = {
+        {"{\"clear_seconds\": 0}", def, "agent", DEFAULT_KEY, "", 30},
+        {"{\"clear_seconds\": 601}", def, "agent", DEFAULT_KEY, "", 600},
+        {"{\"clear_seconds\": 100000}", def, "agent", DEFAULT_KEY, "", 600},
+        {"{\"clear_seconds\": 18446744073709551615}", def, "agent", DEFAULT_KEY, "", 600},
+        {"{\"clear_seconds\": 1}", def, "agent", DEFAULT_KEY, "", 1},
+        {"{\"server_url\": \"  https://x.example/p//  \"}", "https://x.example/p", "agent", DEFAULT_KEY, "", 30},
+        {"{\"server_url\": \"///\"}", def, "agent", DEFAULT_KEY, "", 30},
+        {"{\"server_url\": \"https://x.example/ /\"}", "https://x.example/ ", "agent", DEFAULT_KEY, "", 30},
+        {"{\"key_source\": \" file \"}", def, "file", DEFAULT_KEY, "", 30},
+        {"{\"key_source\": \"FILE\"}", def, "agent", DEFAULT_KEY, "", 30},
+        {"{\"key_source\": \"\"}", def, "agent", DEFAULT_KEY, "", 30},
+        {"{\"key_path\": \"\\u3000/k/id \", \"agent_key\": \" laptop\\n\"}", def, "agent", "/k/id", "laptop", 30},
+        {"[\"https://a.example\", \"file\"]", "https://a.example", "file", DEFAULT_KEY, "", 30},
+        {"[]", def, "agent", DEFAULT_KEY, "", 30},
+        {"[\"https://a.example\", \"file\", \"/k\", \"x\", 5]", "https://a.example", "file", "/k", "x", 5},
+        {"{\"other\": [1, {\"deep\": null}], \"other\": 2, \"agent_key\": \"x\"}", def, "agent", DEFAULT_KEY, "x", 30},
+        {" \t\r\n{\"agent_key\": \"x\"}\n ", def, "agent", DEFAULT_KEY, "x", 30},
+    };
+    for (const auto& c : cases) {
+        write(c.text);
+        Settings s = load_settings();
+        EXPECT_EQ(s.server_url, c.server_url) << c.text;
+        EXPECT_EQ(s.key_source, c.key_source) << c.text;
+        EXPECT_EQ(s.key_path, c.key_path) << c.text;
+        EXPECT_EQ(s.agent_key, c.agent_key) << c.text;
+        EXPECT_EQ(s.clear_seconds, c.clear_seconds) << c.text;
+    }
+}
+
+TEST_F(SettingsFile, NestingUpTo128IsReadable)
+{
+    write("{\"agent_key\": \"x\", \"other\": " + std::string(127, '[') + std::string(127, ']') + "}");
+    EXPECT_EQ(load_settings().agent_key, "x");
+}
+
+TEST(SettingsPath, FollowsTavroConfigThenXdgThenHome)
+{
+    setenv("TAVRO_CONFIG", " /odd path/c.json", 1);
+    EXPECT_EQ(config_path(), " /odd path/c.json");
+    unsetenv("TAVRO_CONFIG");
+    setenv("XDG_CONFIG_HOME", "/xdg", 1);
+    EXPECT_EQ(config_path(), "/xdg/tavro/config.json");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", "/home/tester", 1);
+    EXPECT_EQ(config_path(), "/home/tester/.config/tavro/config.json");
+    setenv("TAVRO_CONFIG", "\xFF/c.json", 1); // not UTF-8: as if unset
+    EXPECT_EQ(config_path(), "/home/tester/.config/tavro/config.json");
+    unsetenv("TAVRO_CONFIG");
+}
+
+struct ValidateCase {
+    std::string url;
+    std::string expected; // "" when valid
+};
+
+TEST(ValidateSettings, ServerUrlRules)
+{
+    const std::string bad_url = "Server-URL is geen geldige URL.";
+    const std::string bad_scheme = "Gebruik https:// (http mag alleen voor localhost).";
+    const std::vector<ValidateCase> cases = {
+        {"https://vault.example/tavro", ""},
+        {"HTTPS://VAULT.EXAMPLE", ""},
+        {"https://10.0.0.1:8443/x", ""},
+        {"http://localhost", ""},
+        {"http://LOCALHOST:8080/p", ""},
+        {"http://127.0.0.1:1", ""},
+        {"http://127.1", ""},
+        {"http://[::1]:8080", ""},
+        {"http://[0:0::1]", ""},
+        {"http://127.0.0.2", bad_scheme},
+        {"http://localhost.", bad_scheme},
+        {"http://0.0.0.0", bad_scheme},
+        {"http://example.com", bad_scheme},
+        {"ftp://localhost", bad_scheme},
+        {"localhost:8080", bad_scheme},
+        {"file:///tmp", bad_scheme},
+        {"example.com", bad_url},
+        {"https://", bad_url},
+        {"https://exa mple.com", bad_url},
+        {"http://[::1", bad_url},
+        {"https://x:99999", bad_url},
+    };
+    for (const auto& c : cases) {
+        Settings s = default_settings();
+        s.server_url = c.url;
+        auto r = validate_settings(s);
+        EXPECT_EQ(r ? std::string() : r.error(), c.expected) << c.url;
+    }
+}
+
+TEST(ValidateSettings, FileSourceNeedsAKeyPath)
+{
+    Settings s = default_settings();
+    s.key_source = "file";
+    s.key_path = "";
+    EXPECT_EQ(validate_settings(s).error(), "Kies een sleutelbestand.");
+    s.key_path = "/does/not/exist";
+    EXPECT_TRUE(validate_settings(s));
+    s.key_source = "agent";
+    s.key_path = "";
+    EXPECT_TRUE(validate_settings(s));
+}
+
+TEST(SettingsJson, CompactFormAndEscapes)
+{
+    Settings s{"https://x.example/\"q\"\\", "agent", "C:\\k\x01\x7F\xC3\xA9/", "a\tb\n", 7};
+    EXPECT_EQ(settings_to_json(s),
+              "{\"server_url\":\"https://x.example/\\\"q\\\"\\\\\",\"key_source\":\"agent\","
+              "\"key_path\":\"C:\\\\k\\u0001\x7F\xC3\xA9/\",\"agent_key\":\"a\\tb\\n\",\"clear_seconds\":7}");
+}
+
+TEST(SettingsJson, FieldNamesAreExact)
+{
+    EXPECT_EQ(settings_field_from_str("clear_seconds"), SettingsField::clear_seconds);
+    EXPECT_EQ(settings_field_from_str("server_url"), SettingsField::server_url);
+    EXPECT_FALSE(settings_field_from_str("Server_url"));
+    EXPECT_FALSE(settings_field_from_str("clear-seconds"));
+    EXPECT_EQ(settings_expecting(), "struct Settings");
+    auto wrong = settings_from_value(Json("text"));
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(wrong.error().find("struct Settings"), std::string::npos);
+}
+
+} // namespace
+} // namespace tavro
