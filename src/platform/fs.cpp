@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tavro::platform {
@@ -81,6 +82,30 @@ Result<std::string> read_file(const std::string& path)
             return data;
         data.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+Result<SecretString> read_secret_file(const std::string& path, std::size_t max_bytes)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return fail(last_os_error());
+    SecretString data;
+    char buf[READ_CHUNK];
+    while (data.size() <= max_bytes) {
+        std::size_t want = std::min(sizeof buf, max_bytes + 1 - data.size());
+        ssize_t n = ::read(fd.get(), buf, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            secure_wipe(buf, sizeof buf);
+            return fail(last_os_error());
+        }
+        if (n == 0)
+            break;
+        data.append(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+    secure_wipe(buf, sizeof buf);
+    return data;
 }
 
 std::string parent_dir(const std::string& path)

@@ -3,6 +3,7 @@
 // one-step replace of a small file through a temporary file beside it.
 
 #include "common/result.hpp"
+#include "common/secret.hpp"
 
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@ namespace tavro::platform {
 
 // The whole file as bytes; the error is the system's text.
 [[nodiscard]] Result<std::string> read_file(const std::string& path);
+
+// For files that may hold a secret: reads at most max_bytes + 1 bytes into a
+// wiping buffer, so the caller can tell "larger than max_bytes" without the
+// read running on for ever (a FIFO, /dev/zero) and without stray copies.
+[[nodiscard]] Result<SecretString> read_secret_file(const std::string& path, std::size_t max_bytes);
 
 // Creates the folder and every missing folder above it; the error is the system's text.
 [[nodiscard]] Status create_dirs(const std::string& path);
