@@ -29,6 +29,15 @@ struct AgentIdentity {
 [[nodiscard]] Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type,
                                                               std::span<const std::uint8_t> payload);
 
+// Reads an identities answer (the reply body, type byte first) into the
+// agent's key list, in the agent's order. Bytes after the last key are ignored.
+[[nodiscard]] Result<std::vector<AgentIdentity>> parse_identities_answer(std::span<const std::uint8_t> reply);
+
+// The first Ed25519 identity whose fingerprint or comment equals agent_key
+// (trimmed); with an empty agent_key simply the first Ed25519 identity.
+[[nodiscard]] Result<Signer> choose_agent_identity(std::vector<AgentIdentity> identities,
+                                                   std::string_view agent_key);
+
 // Lists the agent's keys and picks the first Ed25519 key matching agent_key
 // (fingerprint, then comment; empty: the first Ed25519 key).
 [[nodiscard]] Result<Signer> signer_from_agent(std::string_view agent_key);

@@ -1,0 +1,12 @@
+#pragma once
+// The key command: the public key line and the fingerprint of the key in use.
+
+#include "cli/io.hpp"
+#include "common/result.hpp"
+#include "config/settings.hpp"
+
+namespace tavro::cli {
+
+[[nodiscard]] Status key_command(const Settings& settings, const Io& io);
+
+} // namespace tavro::cli
