@@ -1,0 +1,361 @@
+#include "api/entries.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view EXPECT_TEXT = "a string";
+constexpr std::string_view EXPECT_I64 = "i64";
+constexpr std::string_view EXPECT_FEWER = "fewer elements in array";
+// The required members of each array form end at these positions.
+constexpr std::size_t ENTRY_META_REQUIRED = 2;
+constexpr std::size_t NEW_ENTRY_PASSWORD_POS = 3;
+
+constexpr std::array<EntryMetaField, ENTRY_META_ELEMENTS> ENTRY_META_ORDER = {
+    EntryMetaField::id, EntryMetaField::name, EntryMetaField::username, EntryMetaField::url,
+    EntryMetaField::updated_at};
+constexpr std::array<NewEntryField, NEW_ENTRY_ELEMENTS> NEW_ENTRY_ORDER = {
+    NewEntryField::name, NewEntryField::username, NewEntryField::url, NewEntryField::password};
+
+// Overwrites a password text inside a parsed value when the reader is done with
+// it, on every path: nlohmann's strings release their memory unwiped.
+class JsonTextWiper {
+  public:
+    JsonTextWiper() = default;
+    JsonTextWiper(const JsonTextWiper&) = delete;
+    JsonTextWiper& operator=(const JsonTextWiper&) = delete;
+    ~JsonTextWiper()
+    {
+        if (value_ != nullptr && value_->is_string()) {
+            auto& text = value_->get_ref<std::string&>();
+            secure_wipe(text.data(), text.size());
+        }
+    }
+    void watch(Json* value) noexcept { value_ = value; }
+
+  private:
+    Json* value_ = nullptr;
+};
+
+Result<std::string> read_text(const Json& value)
+{
+    if (!value.is_string())
+        return fail(json_invalid_type(value, EXPECT_TEXT));
+    return value.get<std::string>();
+}
+
+Result<std::int64_t> read_id(const Json& value)
+{
+    std::int64_t id = 0;
+    if (json_get_i64(value, id))
+        return id;
+    if (value.is_number_unsigned())
+        return fail("invalid value: " + json_describe(value) + ", expected " + std::string(EXPECT_I64));
+    return fail(json_invalid_type(value, EXPECT_I64));
+}
+
+// An EntryMeta under construction; required members stay unset until read.
+struct MetaParts {
+    std::optional<std::int64_t> id;
+    std::optional<std::string> name;
+    std::string username;
+    std::string url;
+    std::string updated_at;
+};
+
+Status set_meta_member(MetaParts& parts, EntryMetaField field, const Json& value)
+{
+    if (field == EntryMetaField::id) {
+        auto id = read_id(value);
+        if (!id)
+            return fail(std::move(id.error()));
+        parts.id = *id;
+        return {};
+    }
+    auto text = read_text(value);
+    if (!text)
+        return fail(std::move(text.error()));
+    switch (field) {
+    case EntryMetaField::name:
+        parts.name = std::move(*text);
+        break;
+    case EntryMetaField::username:
+        parts.username = std::move(*text);
+        break;
+    case EntryMetaField::url:
+        parts.url = std::move(*text);
+        break;
+    default:
+        parts.updated_at = std::move(*text);
+        break;
+    }
+    return {};
+}
+
+Result<EntryMeta> finish_meta(MetaParts&& parts)
+{
+    if (!parts.id)
+        return fail(json_missing_field("id"));
+    if (!parts.name)
+        return fail(json_missing_field("name"));
+    return EntryMeta{*parts.id, std::move(*parts.name), std::move(parts.username), std::move(parts.url),
+                     std::move(parts.updated_at)};
+}
+
+// Members are visited in the object's (sorted) key order, so the first fault
+// in that order is the one reported.
+Result<EntryMeta> meta_from_object(const Json& object)
+{
+    MetaParts parts;
+    for (const auto& [key, value] : object.items()) {
+        auto field = entry_meta_field_from_str(key);
+        if (!field)
+            continue;
+        if (auto set = set_meta_member(parts, *field, value); !set)
+            return fail(std::move(set.error()));
+    }
+    return finish_meta(std::move(parts));
+}
+
+Result<EntryMeta> meta_from_array(const Json& array)
+{
+    MetaParts parts;
+    std::size_t count = std::min(array.size(), ENTRY_META_ELEMENTS);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (auto set = set_meta_member(parts, ENTRY_META_ORDER[i], array[i]); !set)
+            return fail(std::move(set.error()));
+    }
+    if (array.size() < ENTRY_META_REQUIRED)
+        return fail(json_invalid_length(array.size(), ENTRY_META_SEQ_EXPECTING));
+    if (array.size() > ENTRY_META_ELEMENTS)
+        return fail(json_invalid_length(array.size(), EXPECT_FEWER));
+    return finish_meta(std::move(parts));
+}
+
+SecretString take_secret_text(const Json& value)
+{
+    return SecretString(value.get_ref<const std::string&>());
+}
+
+struct NewEntryParts {
+    std::optional<std::string> name;
+    std::string username;
+    std::string url;
+    std::optional<SecretString> password;
+};
+
+Status set_new_entry_member(NewEntryParts& parts, NewEntryField field, const Json& value)
+{
+    if (!value.is_string())
+        return fail(json_invalid_type(value, EXPECT_TEXT));
+    switch (field) {
+    case NewEntryField::name:
+        parts.name = value.get<std::string>();
+        break;
+    case NewEntryField::username:
+        parts.username = value.get<std::string>();
+        break;
+    case NewEntryField::url:
+        parts.url = value.get<std::string>();
+        break;
+    case NewEntryField::password:
+        parts.password = take_secret_text(value);
+        break;
+    }
+    return {};
+}
+
+Result<NewEntry> finish_new_entry(NewEntryParts&& parts)
+{
+    if (!parts.name)
+        return fail(json_missing_field("name"));
+    if (!parts.password)
+        return fail(json_missing_field("password"));
+    return NewEntry{std::move(*parts.name), std::move(parts.username), std::move(parts.url),
+                    std::move(*parts.password)};
+}
+
+Result<NewEntry> new_entry_from_object(Json& object)
+{
+    JsonTextWiper wiper;
+    if (auto it = object.find("password"); it != object.end())
+        wiper.watch(&*it);
+    NewEntryParts parts;
+    for (const auto& [key, value] : object.items()) {
+        auto field = new_entry_field_from_str(key);
+        if (!field)
+            continue;
+        if (auto set = set_new_entry_member(parts, *field, value); !set)
+            return fail(std::move(set.error()));
+    }
+    return finish_new_entry(std::move(parts));
+}
+
+Result<NewEntry> new_entry_from_array(Json& array)
+{
+    JsonTextWiper wiper;
+    if (array.size() > NEW_ENTRY_PASSWORD_POS)
+        wiper.watch(&array[NEW_ENTRY_PASSWORD_POS]);
+    NewEntryParts parts;
+    std::size_t count = std::min(array.size(), NEW_ENTRY_ELEMENTS);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (auto set = set_new_entry_member(parts, NEW_ENTRY_ORDER[i], array[i]); !set)
+            return fail(std::move(set.error()));
+    }
+    // The optional members in between take their defaults, so a short array
+    // first misses its password (or, when empty, its name).
+    if (array.empty())
+        return fail(json_invalid_length(0, NEW_ENTRY_SEQ_EXPECTING));
+    if (array.size() < NEW_ENTRY_ELEMENTS)
+        return fail(json_invalid_length(NEW_ENTRY_PASSWORD_POS, NEW_ENTRY_SEQ_EXPECTING));
+    if (array.size() > NEW_ENTRY_ELEMENTS)
+        return fail(json_invalid_length(array.size(), EXPECT_FEWER));
+    return finish_new_entry(std::move(parts));
+}
+
+JsonRecordWriter entry_meta_record(const EntryMeta& meta)
+{
+    JsonRecordWriter writer;
+    writer.add_int("id", meta.id);
+    writer.add_string("name", meta.name);
+    writer.add_string("username", meta.username);
+    writer.add_string("url", meta.url);
+    writer.add_string("updated_at", meta.updated_at);
+    return writer;
+}
+
+} // namespace
+
+std::string_view entry_meta_expecting() noexcept
+{
+    return ENTRY_META_EXPECTING;
+}
+std::string_view entry_expecting() noexcept
+{
+    return ENTRY_EXPECTING;
+}
+std::string_view new_entry_expecting() noexcept
+{
+    return NEW_ENTRY_EXPECTING;
+}
+
+std::optional<EntryMetaField> entry_meta_field_from_str(std::string_view key) noexcept
+{
+    if (key == "id")
+        return EntryMetaField::id;
+    if (key == "name")
+        return EntryMetaField::name;
+    if (key == "username")
+        return EntryMetaField::username;
+    if (key == "url")
+        return EntryMetaField::url;
+    if (key == "updated_at")
+        return EntryMetaField::updated_at;
+    return std::nullopt;
+}
+
+std::optional<EntryMetaField> entry_meta_field_from_bytes(std::span<const std::uint8_t> key) noexcept
+{
+    return entry_meta_field_from_str({reinterpret_cast<const char*>(key.data()), key.size()});
+}
+
+std::optional<NewEntryField> new_entry_field_from_str(std::string_view key) noexcept
+{
+    if (key == "name")
+        return NewEntryField::name;
+    if (key == "username")
+        return NewEntryField::username;
+    if (key == "url")
+        return NewEntryField::url;
+    if (key == "password")
+        return NewEntryField::password;
+    return std::nullopt;
+}
+
+Result<EntryMeta> entry_meta_from_value(const Json& value)
+{
+    if (value.is_object())
+        return meta_from_object(value);
+    if (value.is_array())
+        return meta_from_array(value);
+    return fail(json_invalid_type(value, ENTRY_META_EXPECTING));
+}
+
+Result<Entry> entry_from_value(Json&& value)
+{
+    if (!value.is_object())
+        return fail(json_invalid_type(value, ENTRY_EXPECTING));
+    auto it = value.find("password");
+    if (it == value.end())
+        return fail(json_missing_field("password"));
+    JsonTextWiper wiper;
+    wiper.watch(&*it);
+    if (!it->is_string())
+        return fail(json_invalid_type(*it, EXPECT_TEXT));
+    // "password" names no member of EntryMeta, so the rest reads as one.
+    auto meta = meta_from_object(value);
+    if (!meta)
+        return fail(std::move(meta.error()));
+    return Entry{std::move(*meta), take_secret_text(*it)};
+}
+
+Result<NewEntry> new_entry_from_value(Json&& value)
+{
+    if (value.is_object())
+        return new_entry_from_object(value);
+    if (value.is_array())
+        return new_entry_from_array(value);
+    return fail(json_invalid_type(value, NEW_ENTRY_EXPECTING));
+}
+
+std::string entry_meta_to_json(const EntryMeta& meta)
+{
+    return entry_meta_record(meta).compact();
+}
+
+std::string entry_meta_to_json_pretty(const EntryMeta& meta, int depth)
+{
+    return entry_meta_record(meta).pretty(depth);
+}
+
+std::string entry_list_to_json(std::span<const EntryMeta> entries)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        out.append(entry_meta_to_json(entries[i]));
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::string entry_list_to_json_pretty(std::span<const EntryMeta> entries)
+{
+    if (entries.empty())
+        return "[]";
+    std::string out = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        out.append("\n  ");
+        out.append(entry_meta_to_json_pretty(entries[i], 1));
+    }
+    out.append("\n]");
+    return out;
+}
+
+Json entry_meta_to_value(const EntryMeta& meta)
+{
+    return Json{{"id", meta.id},
+                {"name", meta.name},
+                {"username", meta.username},
+                {"url", meta.url},
+                {"updated_at", meta.updated_at}};
+}
+
+} // namespace tavro
