@@ -12,8 +12,7 @@ build=${1:-$root/build-bench-keyload}
 runs=${RUNS:-15}
 pass="bench passphrase"
 
-command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 1; }
-command -v ssh-keygen >/dev/null || { echo "ssh-keygen is needed (openssh-client)" >&2; exit 1; }
+"$root/tools/setup.sh" --bench
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_TESTS=OFF >/dev/null
 ninja -C "$build" keyload >/dev/null

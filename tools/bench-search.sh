@@ -5,12 +5,18 @@
 # Prints the mean time of each and the ratio tavro / reference.
 #
 # Usage: tools/bench-search.sh [TAVRO_BINARY] [RUNS]
-#   TAVRO_BINARY  default: $TAVRO, else build/src/tavro under the source tree
+#   TAVRO_BINARY  default: $TAVRO, else a Release build made in build-bench
 #   RUNS          runs of each command (default 30); hyperfine is used when installed
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-TAVRO_BIN=${1:-${TAVRO:-$ROOT/build/src/tavro}}
+"$ROOT/tools/setup.sh" --bench
+TAVRO_BIN=${1:-${TAVRO:-}}
+if [[ -z $TAVRO_BIN ]]; then
+    cmake -S "$ROOT" -B "$ROOT/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_TESTS=OFF >/dev/null
+    cmake --build "$ROOT/build-bench" --target tavro >/dev/null
+    TAVRO_BIN=$ROOT/build-bench/src/tavro
+fi
 RUNS=${2:-30}
 ENTRIES=1000
 PYTHON=/usr/bin/python3

@@ -1,7 +1,83 @@
 #include "cli/run_cli.hpp"
 
+#include "cli/add_command.hpp"
+#include "cli/config_command.hpp"
+#include "cli/get_command.hpp"
+#include "cli/io.hpp"
+#include "cli/key_command.hpp"
+#include "cli/options.hpp"
+#include "cli/search_command.hpp"
+#include "cli/usage.hpp"
+#include "config/settings.hpp"
+
+#include <string_view>
+
 namespace tavro::cli {
 
-int run_cli(const std::vector<std::string>&) { return 0; }
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_ERROR = 1;
+
+// The stored settings with this call's --server and --key applied; never written.
+Settings settings_for_call(const CliOptions& o)
+{
+    Settings s = load_settings();
+    if (o.server)
+        s.server_url = *o.server;
+    if (o.key) {
+        if (*o.key == "agent") {
+            s.key_source = "agent";
+        } else {
+            s.key_source = "file";
+            s.key_path = *o.key;
+        }
+    }
+    return normalize_settings(std::move(s));
+}
+
+std::vector<std::string> words_after_command(const CliOptions& o)
+{
+    return {o.words.begin() + (o.words.empty() ? 0 : 1), o.words.end()};
+}
+
+Status dispatch(const CliOptions& o, const Settings& settings, const Io& io)
+{
+    const std::string_view word = o.words.empty() ? std::string_view("help") : o.words.front();
+    if (word == "help" || word == "-h" || word == "--help")
+        return write_out(io, help_text());
+    if (word == "-V" || word == "--version")
+        return write_out(io, version_line());
+    if (word == "key")
+        return key_command(settings, io);
+    if (word == "search")
+        return search_command(o, settings, io);
+    if (word == "get")
+        return get_command(o, settings, io);
+    if (word == "add")
+        return add_command(o, settings, io);
+    if (word == "config")
+        return config_command(words_after_command(o), io);
+    return fail("Onbekend commando " + std::string(word) + ". Zie `tavro --help`.");
+}
+
+} // namespace
+
+int run_cli(const std::vector<std::string>& args, const Io& io)
+{
+    auto options = parse_cli_options(args);
+    if (!options) {
+        write_err_line(io, "tavro: " + options.error());
+        return EXIT_ERROR;
+    }
+    const Settings settings = settings_for_call(*options);
+    if (auto done = dispatch(*options, settings, io); !done) {
+        write_err_line(io, "tavro: " + done.error());
+        return EXIT_ERROR;
+    }
+    return EXIT_OK;
+}
+
+int run_cli(const std::vector<std::string>& args) { return run_cli(args, Io{}); }
 
 } // namespace tavro::cli

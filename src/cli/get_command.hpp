@@ -1,0 +1,11 @@
+#pragma once
+#include "cli/io.hpp"
+#include "cli/options.hpp"
+#include "common/result.hpp"
+#include "config/settings.hpp"
+
+namespace tavro::cli {
+
+[[nodiscard]] Status get_command(const CliOptions& options, const Settings& settings, const Io& io);
+
+} // namespace tavro::cli

@@ -1,0 +1,65 @@
+#include "cli/search_command.hpp"
+
+#include "api/api_client.hpp"
+#include "api/vault.hpp"
+#include "cli/entry_filter.hpp"
+#include "cli/identity.hpp"
+
+#include <string>
+#include <vector>
+
+namespace tavro::cli {
+
+namespace {
+
+constexpr std::string_view NOTHING_FOUND = "Niets gevonden.";
+
+// "id<TAB>name", and "  (username)" when there is one.
+std::string result_lines(const std::vector<const EntryMeta*>& result)
+{
+    std::string out;
+    for (const EntryMeta* entry : result) {
+        out.append(std::to_string(entry->id));
+        out.push_back('\t');
+        out.append(entry->name);
+        if (!entry->username.empty()) {
+            out.append("  (");
+            out.append(entry->username);
+            out.push_back(')');
+        }
+        out.push_back('\n');
+    }
+    return out;
+}
+
+[[nodiscard]] Status write_result(const std::vector<const EntryMeta*>& result, bool json, const Io& io)
+{
+    if (json)
+        return write_out_line(io, entry_refs_to_json_pretty(result));
+    if (result.empty()) {
+        write_err_line(io, NOTHING_FOUND);
+        return {};
+    }
+    return write_out(io, result_lines(result));
+}
+
+} // namespace
+
+Status search_command(const CliOptions& options, const Settings& settings, const Io& io)
+{
+    if (auto valid = validate_settings(settings); !valid)
+        return valid;
+    auto signer = cli_signer(settings);
+    if (!signer)
+        return fail(std::move(signer.error()));
+    ApiClient client = new_api_client(settings.server_url, *signer);
+    // The service narrows by the query as typed; the console then narrows and
+    // orders by its own rule.
+    const std::string query = operand_text(options);
+    auto entries = search_entries(client, query);
+    if (!entries)
+        return fail(std::move(entries.error()));
+    return write_result(filter_entries(*entries, query), options.json, io);
+}
+
+} // namespace tavro::cli

@@ -1,0 +1,63 @@
+#include "entry.hpp"
+
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavro {
+namespace {
+
+struct FaceCase {
+    std::vector<std::string> args;
+    Face face;
+};
+
+class ChooseFace : public ::testing::TestWithParam<FaceCase> {};
+
+TEST_P(ChooseFace, PicksTheFaceFromTheFirstWord)
+{
+    EXPECT_EQ(choose_face(GetParam().args), GetParam().face);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ChooseFace,
+    ::testing::Values(FaceCase{{}, Face::tray}, FaceCase{{"search"}, Face::command_line},
+                      FaceCase{{"gui"}, Face::tray}, FaceCase{{"Search"}, Face::tray},
+                      FaceCase{{"--json"}, Face::tray}, FaceCase{{"--show"}, Face::tray},
+                      FaceCase{{"-c", "get", "mail"}, Face::command_line},
+                      FaceCase{{"--server", "search"}, Face::tray},
+                      FaceCase{{"--key", "search", "get"}, Face::command_line},
+                      FaceCase{{"--length"}, Face::tray}, FaceCase{{"", "search"}, Face::tray},
+                      FaceCase{{"--server", "", "search"}, Face::command_line},
+                      FaceCase{{"-V"}, Face::command_line}, FaceCase{{"--json", "--help"}, Face::command_line},
+                      FaceCase{{"gui", "--help"}, Face::tray}, FaceCase{{"-x", "search"}, Face::command_line},
+                      FaceCase{{"--server=x", "config"}, Face::command_line},
+                      FaceCase{{"-", "key"}, Face::command_line}, FaceCase{{"help"}, Face::command_line},
+                      FaceCase{{"--username", "u", "--url", "x", "--field", "f", "add"}, Face::command_line}));
+
+TEST(Entry, TrayPathWithoutTheTrayLibraryExitsWith101AndTheLoaderReason)
+{
+    test::TempDir home;
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"gui"},
+                             std::vector<std::string>{"--show"}}) {
+        auto r = test::run_tavro(args, {{"TAVRO_CONFIG", home.file("config.json")}});
+        EXPECT_EQ(r.exit_code, 101);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("Tavro kon niet starten: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("libtavro-tray.so"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+    }
+}
+
+TEST(Entry, CommandLinePathReturnsTheCommandsExitCode)
+{
+    auto ok = test::run_tavro({"--version"});
+    EXPECT_EQ(ok.exit_code, 0);
+    EXPECT_EQ(ok.out, "tavro 0.1.2\n");
+    auto bad = test::run_tavro({"-x", "search"});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_EQ(bad.err, "tavro: Onbekend commando -x. Zie `tavro --help`.\n");
+}
+
+} // namespace
+} // namespace tavro
