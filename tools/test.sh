@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tavro twice (plain, and with AddressSanitizer
+# and UndefinedBehaviorSanitizer), builds and briefly runs the fuzz targets, and
+# runs every test in both builds. Each test program starts the peers it needs
+# (ssh-agent, Xvfb, the test vault server) and stops them when it ends.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+fuzz_seconds="${TAVRO_FUZZ_SECONDS:-20}"
+
+"$root/tools/setup.sh" --test
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "fuzz targets (clang-16, ${fuzz_seconds} s each)"
+CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$root/build-fuzz" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_FUZZ=ON -DTAVRO_TESTS=OFF -DTAVRO_BENCH=OFF >/dev/null
+cmake --build "$root/build-fuzz"
+for fuzzer in "$root"/build-fuzz/fuzz/*_fuzz; do
+  [[ -x "$fuzzer" ]] || continue
+  corpus="$(mktemp -d)"
+  echo "running $(basename "$fuzzer")"
+  "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" 2>&1 | tail -n 1
+  rm -rf "$corpus"
+done
+
+passed=0
+failed=0
+run_suite() {
+  local name="$1" dir="$2"
+  shift 2
+  step "$name build"
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+  step "$name tests"
+  local log="$dir/ctest.log"
+  if ctest --test-dir "$dir" -j "$jobs" --output-on-failure 2>&1 | tee "$log"; then :; fi
+  local line
+  line="$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)"
+  local total fail
+  total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
+  fail="$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")"
+  if [[ -z "$line" ]]; then total=0; fail=1; fi
+  passed=$((passed + total - fail))
+  failed=$((failed + fail))
+}
+
+run_suite "plain" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite "sanitizer" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON
+
+echo
+echo "tests: $passed passed, $failed failed"
+[[ "$failed" -eq 0 ]]
