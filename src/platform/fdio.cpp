@@ -2,17 +2,22 @@
 
 #include "platform/os_error.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace tavro::platform {
 
-Status write_all(int fd, std::string_view bytes)
+namespace {
+
+// Writes every byte through op, continuing after partial writes.
+template <class Op>
+Status write_loop(const char* data, std::size_t size, Op op)
 {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t n = op(data + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -23,6 +28,20 @@ Status write_all(int fd, std::string_view bytes)
         done += static_cast<std::size_t>(n);
     }
     return {};
+}
+
+} // namespace
+
+Status write_all(int fd, std::string_view bytes)
+{
+    return write_loop(bytes.data(), bytes.size(),
+                      [fd](const char* p, std::size_t n) { return ::write(fd, p, n); });
+}
+
+Status send_all(int fd, std::span<const std::byte> bytes)
+{
+    return write_loop(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                      [fd](const char* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
 }
 
 Status read_exact(int fd, std::span<std::byte> buf)

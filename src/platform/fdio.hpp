@@ -11,6 +11,10 @@ namespace tavro::platform {
 // ones; the error is the system's text or "failed to write whole buffer".
 [[nodiscard]] Status write_all(int fd, std::string_view bytes);
 
+// Like write_all on a socket, but a peer that has hung up is an error (EPIPE)
+// instead of a SIGPIPE that would end the whole process.
+[[nodiscard]] Status send_all(int fd, std::span<const std::byte> bytes);
+
 // Reads exactly buf.size() bytes; the error is the system's text or
 // "failed to fill whole buffer" when the stream ends first.
 [[nodiscard]] Status read_exact(int fd, std::span<std::byte> buf);

@@ -48,21 +48,4 @@ Result<UniqueFd> connect_unix_socket(std::string_view path)
     return fd;
 }
 
-Status send_all(int fd, std::span<const std::byte> bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(last_os_error());
-        }
-        if (n == 0)
-            return fail("failed to write whole buffer");
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 } // namespace tavro::platform

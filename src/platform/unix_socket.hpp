@@ -14,8 +14,4 @@ namespace tavro::platform {
 // child process inherits the connection. The error is the system's text.
 [[nodiscard]] Result<UniqueFd> connect_unix_socket(std::string_view path);
 
-// Like write_all, but a peer that has hung up is an error (EPIPE) instead of
-// a SIGPIPE that would end the whole process.
-[[nodiscard]] Status send_all(int fd, std::span<const std::byte> bytes);
-
 } // namespace tavro::platform
