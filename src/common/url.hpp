@@ -37,6 +37,8 @@ struct Url {
     std::string pathname() const;
     std::string search() const;             // "" or "?query"
     std::string hash() const;               // "" or "#fragment"
+
+    friend bool operator==(const Url&, const Url&) = default;
 };
 
 // Parses input as an absolute URL, or as a reference resolved against base.
@@ -45,5 +47,8 @@ struct Url {
 
 // The default port of a special scheme, if it has one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// http, https, ws, wss, ftp and file.
+bool is_special_scheme(std::string_view scheme);
 
 } // namespace tavro
