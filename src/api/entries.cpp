@@ -334,7 +334,7 @@ std::string entry_list_to_json(std::span<const EntryMeta> entries)
     return out;
 }
 
-std::string entry_list_to_json_pretty(std::span<const EntryMeta> entries)
+std::string entry_list_to_json_pretty(std::span<const EntryMeta* const> entries)
 {
     if (entries.empty())
         return "[]";
@@ -343,10 +343,19 @@ std::string entry_list_to_json_pretty(std::span<const EntryMeta> entries)
         if (i > 0)
             out.push_back(',');
         out.append("\n  ");
-        out.append(entry_meta_to_json_pretty(entries[i], 1));
+        out.append(entry_meta_to_json_pretty(*entries[i], 1));
     }
     out.append("\n]");
     return out;
+}
+
+std::string entry_list_to_json_pretty(std::span<const EntryMeta> entries)
+{
+    std::vector<const EntryMeta*> refs;
+    refs.reserve(entries.size());
+    for (const auto& entry : entries)
+        refs.push_back(&entry);
+    return entry_list_to_json_pretty(std::span<const EntryMeta* const>(refs));
 }
 
 Json entry_meta_to_value(const EntryMeta& meta)

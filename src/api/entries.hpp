@@ -84,6 +84,9 @@ std::string entry_meta_to_json_pretty(const EntryMeta& meta, int depth = 0);
 std::string entry_list_to_json(std::span<const EntryMeta> entries);
 // A list in indented form: each record at depth 1 on its own line; "[]" when empty.
 std::string entry_list_to_json_pretty(std::span<const EntryMeta> entries);
+// The same for a list of references (the console's search result, which does
+// not copy the records).
+std::string entry_list_to_json_pretty(std::span<const EntryMeta* const> entries);
 
 // A JSON object value (its keys come out sorted when written).
 Json entry_meta_to_value(const EntryMeta& meta);

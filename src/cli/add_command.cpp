@@ -5,6 +5,7 @@
 #include "cli/identity.hpp"
 #include "common/text.hpp"
 #include "passgen/password.hpp"
+#include "platform/fdio.hpp"
 #include "platform/tty.hpp"
 
 #include <string>
@@ -16,7 +17,6 @@ namespace {
 constexpr std::string_view NAME_MISSING = "Geef een naam op: tavro add NAAM.";
 constexpr std::string_view TWO_SOURCES = "Kies --generate of --password-stdin, niet allebei.";
 constexpr std::string_view STDIN_UNREADABLE = "Kan stdin niet lezen: ";
-constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
 constexpr std::string_view PROMPT_UNREADABLE = "Kan wachtwoord niet lezen: ";
 constexpr std::string_view MISMATCH = "De wachtwoorden zijn niet gelijk.";
 constexpr std::string_view FIRST_PROMPT = "Wachtwoord: ";
@@ -30,7 +30,7 @@ constexpr std::string_view SECOND_PROMPT = "Nogmaals: ";
     if (!text)
         return fail(std::string(STDIN_UNREADABLE) + text.error());
     if (!is_valid_utf8(text->view()))
-        return fail(std::string(STDIN_UNREADABLE) + std::string(NOT_UTF8));
+        return fail(std::string(STDIN_UNREADABLE) + std::string(platform::NOT_UTF8_TEXT));
     while (!text->empty() && (text->view().back() == '\n' || text->view().back() == '\r'))
         text->pop_back();
     return std::move(*text);

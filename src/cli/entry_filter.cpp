@@ -117,19 +117,6 @@ EntryRef parse_entry_ref(std::string_view text) noexcept
     return s;
 }
 
-std::string entry_refs_to_json_pretty(std::span<const EntryMeta* const> entries)
-{
-    if (entries.empty())
-        return "[]";
-    std::string out = "[";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        out.append(i == 0 ? "\n  " : ",\n  ");
-        out.append(entry_meta_to_json_pretty(*entries[i], 1));
-    }
-    out.append("\n]");
-    return out;
-}
-
 SecretString entry_to_json_pretty(const Entry& entry)
 {
     Json object = entry_meta_to_value(entry.meta);

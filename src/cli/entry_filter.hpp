@@ -38,9 +38,6 @@ bool lower_names_in_result_order(std::string_view lower_query, std::string_view 
 // else names it by the whole trimmed text, which the result borrows from `text`.
 EntryRef parse_entry_ref(std::string_view text) noexcept;
 
-// A list of records in the console's indented form; "[]" when empty.
-std::string entry_refs_to_json_pretty(std::span<const EntryMeta* const> entries);
-
 // A fetched entry as the console shows it: its listing's members and
 // "password", keys in byte order, in the indented form.
 SecretString entry_to_json_pretty(const Entry& entry);

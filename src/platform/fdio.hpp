@@ -7,6 +7,9 @@
 
 namespace tavro::platform {
 
+// The input-output layer's own text for a text file or stream that is not UTF-8.
+inline constexpr std::string_view NOT_UTF8_TEXT = "stream did not contain valid UTF-8";
+
 // Writes every byte, continuing after partial writes and retrying interrupted
 // ones; the error is the system's text or "failed to write whole buffer".
 [[nodiscard]] Status write_all(int fd, std::string_view bytes);

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace tavro::platform {
@@ -84,28 +83,35 @@ Result<std::string> read_file(const std::string& path)
     }
 }
 
+Result<SecretString> read_secret_all(int fd, std::size_t max_bytes)
+{
+    SecretString data;
+    char buf[READ_CHUNK];
+    Status status;
+    while (data.size() <= max_bytes) {
+        std::size_t room = max_bytes - data.size();
+        std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+        ssize_t n = ::read(fd, buf, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            status = fail(last_os_error());
+        if (n <= 0)
+            break;
+        data.append(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+    secure_wipe(buf, sizeof buf);
+    if (!status)
+        return std::unexpected(std::move(status.error()));
+    return data;
+}
+
 Result<SecretString> read_secret_file(const std::string& path, std::size_t max_bytes)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         return fail(last_os_error());
-    SecretString data;
-    char buf[READ_CHUNK];
-    while (data.size() <= max_bytes) {
-        std::size_t want = std::min(sizeof buf, max_bytes + 1 - data.size());
-        ssize_t n = ::read(fd.get(), buf, want);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            secure_wipe(buf, sizeof buf);
-            return fail(last_os_error());
-        }
-        if (n == 0)
-            break;
-        data.append(std::string_view(buf, static_cast<std::size_t>(n)));
-    }
-    secure_wipe(buf, sizeof buf);
-    return data;
+    return read_secret_all(fd.get(), max_bytes);
 }
 
 std::string parent_dir(const std::string& path)

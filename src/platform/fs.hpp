@@ -17,6 +17,8 @@ namespace tavro::platform {
 // wiping buffer, so the caller can tell "larger than max_bytes" without the
 // read running on for ever (a FIFO, /dev/zero) and without stray copies.
 [[nodiscard]] Result<SecretString> read_secret_file(const std::string& path, std::size_t max_bytes);
+// The same for an open descriptor, read until its end or past max_bytes.
+[[nodiscard]] Result<SecretString> read_secret_all(int fd, std::size_t max_bytes);
 
 // Creates the folder and every missing folder above it; the error is the system's text.
 [[nodiscard]] Status create_dirs(const std::string& path);

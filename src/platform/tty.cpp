@@ -1,6 +1,7 @@
 #include "platform/tty.hpp"
 
 #include "platform/fdio.hpp"
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <limits>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -165,23 +167,7 @@ bool stdout_is_terminal() { return ::isatty(1) == 1; }
 
 Result<SecretString> read_stdin_all()
 {
-    SecretString text;
-    std::array<char, READ_CHUNK> chunk{};
-    Status status;
-    while (true) {
-        ssize_t n = ::read(0, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            status = fail(last_os_error());
-        if (n <= 0)
-            break;
-        text.append(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-    }
-    secure_wipe(chunk.data(), chunk.size());
-    if (!status)
-        return std::unexpected(std::move(status.error()));
-    return text;
+    return read_secret_all(0, std::numeric_limits<std::size_t>::max());
 }
 
 } // namespace tavro::platform

@@ -1,5 +1,6 @@
 #include "common/secret.hpp"
 #include "common/text.hpp"
+#include "platform/fdio.hpp"
 #include "platform/fs.hpp"
 #include "signer/openssh_key.hpp"
 #include "signer/signer.hpp"
@@ -11,7 +12,6 @@ namespace {
 // Far above any OpenSSH key file (a 16384-bit RSA key is about 13 KiB of
 // text); a wrongly chosen large file is refused rather than decoded.
 constexpr std::size_t MAX_KEY_FILE_SIZE = std::size_t{1} << 20;
-constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
 
 std::string read_error(std::string_view path, std::string_view error)
 {
@@ -27,7 +27,7 @@ Result<SecretString> read_key_text(std::string_view path)
     if (text->size() > MAX_KEY_FILE_SIZE)
         return fail(std::string(INVALID_KEY_PREFIX) + "het bestand is groter dan 1 MiB");
     if (!is_valid_utf8(text->view()))
-        return fail(read_error(path, NOT_UTF8));
+        return fail(read_error(path, platform::NOT_UTF8_TEXT));
     return std::move(*text);
 }
 

@@ -223,7 +223,7 @@ TEST(EntryWriting, IndentedFormAloneAndInAList)
               "    \"updated_at\": \"t\"\n  },\n  {\n    \"id\": -2,\n    \"name\": \"b\",\n    "
               "\"username\": \"\",\n"
               "    \"url\": \"\",\n    \"updated_at\": \"\"\n  }\n]");
-    EXPECT_EQ(entry_list_to_json_pretty({}), "[]");
+    EXPECT_EQ(entry_list_to_json_pretty(std::vector<EntryMeta>{}), "[]");
     EXPECT_EQ(entry_list_to_json({}), "[]");
 }
 

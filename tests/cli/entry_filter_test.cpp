@@ -181,11 +181,11 @@ TEST(ParseEntryRef, ReadsIdsAndFallsBackToTheTrimmedName)
 
 TEST(ConsoleJson, ListLayoutByteForByte)
 {
-    EXPECT_EQ(entry_refs_to_json_pretty({}), "[]");
+    EXPECT_EQ(entry_list_to_json_pretty(std::vector<const EntryMeta*>{}), "[]");
     const EntryMeta a{-3, "Bank \"zakelijk\"", "jan", "", "2024-01-02"};
     const EntryMeta b{7, "caf\xC3\xA9\\x", "", "https://a/b", ""};
     const std::vector<const EntryMeta*> list = {&a, &b};
-    EXPECT_EQ(entry_refs_to_json_pretty(list),
+    EXPECT_EQ(entry_list_to_json_pretty(list),
               "[\n"
               "  {\n"
               "    \"id\": -3,\n"
