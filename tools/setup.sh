@@ -7,6 +7,7 @@ build_packages=(
   g++ cmake ninja-build pkg-config
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libidn2-dev
   libbrotli-dev libx11-dev ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
@@ -14,6 +15,9 @@ test_packages=(
   xvfb xauth x11-utils xclip
   python3 python3-cryptography
   clang-16 libclang-rt-16-dev
+  openbox trayer xdotool imagemagick dbus fonts-dejavu-core
+  python3-dbus python3-gi gir1.2-gtk-3.0
+  webkit2gtk-driver python3-selenium chromium chromium-driver
 )
 
 bench_packages=(libbenchmark-dev openssh-client curl hyperfine python3 python3-cryptography)

@@ -45,8 +45,8 @@ run_suite() {
   failed=$((failed + fail))
 }
 
-run_suite "plain" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite "sanitizer" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON
+run_suite "plain" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_AUTOMATION=ON
+run_suite "sanitizer" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON -DTAVRO_AUTOMATION=ON
 
 echo
 echo "tests: $passed passed, $failed failed"

@@ -1,0 +1,25 @@
+#include "app/call.hpp"
+
+#include <utility>
+
+namespace tavro::app {
+
+Call::Call(std::string command, CallBody body, Responder responder)
+    : command_(std::move(command)), body_(std::move(body)), responder_(std::move(responder))
+{
+}
+
+void Call::answer(Reply reply)
+{
+    if (!responder_)
+        return;
+    Responder responder = std::exchange(responder_, nullptr);
+    responder(std::move(reply));
+}
+
+std::string unknown_command_text(std::string_view command)
+{
+    return "onbekende opdracht: " + std::string(command);
+}
+
+} // namespace tavro::app

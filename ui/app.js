@@ -1,0 +1,2 @@
+"use strict";
+document.getElementById("status").textContent = "Tavro " + (window.__TAVRO__ ? "host" : "demo");
