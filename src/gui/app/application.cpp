@@ -1,0 +1,251 @@
+#include "gui/app/application.hpp"
+
+#include "gui/app/permissions.hpp"
+#include "gui/bridge/page_events.hpp"
+#include "gui/webview/page_view.hpp"
+#include "gui/window/show_window.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavro::gui {
+
+namespace {
+
+// GApplication would turn the process into a bus-activated service on this
+// switch; it is not ours to honour.
+constexpr std::string_view GAPPLICATION_SERVICE_SWITCH = "--gapplication-service";
+
+std::string display_error_text()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return "geen beeldscherm gevonden (DISPLAY is niet ingesteld)";
+    return "kan het beeldscherm " + std::string(display) + " niet openen";
+}
+
+glib::GObjectPtr<GdkPixbuf> pixbuf_of(const std::optional<RgbaImage>& image)
+{
+    if (!image)
+        return {};
+    GBytes* bytes = g_bytes_new(image->pixels.data(), image->pixels.size());
+    auto pixbuf = glib::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image->width), int(image->height), int(image->width) * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+std::vector<std::string> command_line_arguments(GApplicationCommandLine* command_line)
+{
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    return args;
+}
+
+} // namespace
+
+AppBuilder& AppBuilder::single_instance(SecondInstanceHandler handler)
+{
+    registrations_.second_instance = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::manage(std::shared_ptr<app::AppState> state)
+{
+    registrations_.state = std::move(state);
+    return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler)
+{
+    registrations_.invoke = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupStep step)
+{
+    registrations_.setup = std::move(step);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler)
+{
+    registrations_.window_event = std::move(handler);
+    return *this;
+}
+
+Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, std::vector<std::string> args)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail(display_error_text());
+    std::string id(context.config.identity.identifier);
+    auto gtk_app = glib::GObjectPtr<GtkApplication>::adopt(
+        gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    if (!gtk_app)
+        return fail("ongeldige toepassings-id " + id);
+    std::unique_ptr<Application> app(
+        new Application(std::move(context), std::move(registrations_), std::move(args), std::move(gtk_app)));
+    // The single-instance check: registering on the session bus finds out
+    // whether another instance owns the identifier.
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app->gtk_app_.get()), nullptr, &error)) {
+        std::string message = error ? error->message : "registreren mislukt";
+        g_clear_error(&error);
+        return fail(message);
+    }
+    return app;
+}
+
+Application::Application(AppContext context, AppRegistrations registrations, std::vector<std::string> args,
+                         glib::GObjectPtr<GtkApplication> gtk_app)
+    : context_(std::move(context)), registrations_(std::move(registrations)), args_(std::move(args)),
+      gtk_app_(std::move(gtk_app)), startup_signal_(gtk_app_.get(), "startup", G_CALLBACK(on_startup), this),
+      command_line_signal_(gtk_app_.get(), "command-line", G_CALLBACK(on_command_line), this)
+{
+}
+
+Application::~Application()
+{
+    if (idle_source_ != 0)
+        g_source_remove(idle_source_);
+    startup_signal_.disconnect();
+    command_line_signal_.disconnect();
+    tray_.reset();
+    page_.reset();
+    window_.reset();
+}
+
+int Application::run()
+{
+    std::vector<char*> argv{const_cast<char*>("tavro")};
+    for (auto& arg : args_) {
+        if (arg != GAPPLICATION_SERVICE_SWITCH)
+            argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    bool remote = g_application_get_is_remote(G_APPLICATION(gtk_app_.get()));
+    int status = g_application_run(G_APPLICATION(gtk_app_.get()), int(argv.size() - 1), argv.data());
+    return remote ? status : exit_code_;
+}
+
+MainWindow* Application::find_window(std::string_view label) const
+{
+    return window_ && window_->label() == label ? window_.get() : nullptr;
+}
+
+void Application::emit(std::string_view event, std::string_view payload_json)
+{
+    if (page_)
+        page_->events().emit(event, payload_json);
+    else
+        early_events_.emplace_back(event, payload_json);
+}
+
+void Application::abort_start(std::string_view message)
+{
+    std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
+    request_exit(EXIT_START_FAILED);
+}
+
+void Application::request_exit(int code)
+{
+    exit_code_ = code;
+    quitting_ = true;
+    if (registrations_.state)
+        app::wipe_secrets(*registrations_.state);
+    g_application_quit(G_APPLICATION(gtk_app_.get()));
+}
+
+void Application::add_tray_icon(std::unique_ptr<TrayIcon> icon) { tray_ = std::move(icon); }
+
+void Application::on_startup(GApplication* gapp, gpointer self)
+{
+    auto* app = static_cast<Application*>(self);
+    // A tray application has no window on screen most of the time; it runs
+    // until it is told to quit.
+    g_application_hold(gapp);
+    app->default_icon_ = pixbuf_of(app->context_.default_icon);
+    if (app->default_icon_)
+        gtk_window_set_default_icon(app->default_icon_.get());
+    auto on_event = app->registrations_.window_event;
+    app->window_ = MainWindow::create(app->context_.config.window, std::move(on_event));
+}
+
+int Application::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self)
+{
+    auto* app = static_cast<Application*>(self);
+    if (g_application_command_line_get_is_remote(command_line)) {
+        const gchar* cwd = g_application_command_line_get_cwd(command_line);
+        if (app->registrations_.second_instance)
+            app->registrations_.second_instance(*app, command_line_arguments(command_line), cwd ? cwd : "");
+        return 0;
+    }
+    app->start();
+    return 0;
+}
+
+void Application::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    if (registrations_.setup) {
+        if (auto status = registrations_.setup(*this); !status) {
+            abort_start("Tavro kon niet starten: instellen mislukt: " + status.error());
+            return;
+        }
+    }
+    if (quitting_)
+        return;
+    // The icon first, so the tray shows at once; the page view costs far
+    // more and follows as soon as the loop is idle, loading the page hidden.
+    idle_source_ = g_idle_add(on_idle_create_page, this);
+}
+
+gboolean Application::on_idle_create_page(gpointer self)
+{
+    auto* app = static_cast<Application*>(self);
+    app->idle_source_ = 0;
+    app->create_page();
+    return G_SOURCE_REMOVE;
+}
+
+void Application::create_page()
+{
+    BridgeTargets targets{[this](app::Call call) { dispatch(std::move(call)); },
+                          [this](std::string_view operation) { window_operation(operation); },
+                          &context_.permissions, window_->label()};
+    page_ = PageView::create(context_, std::move(targets));
+    window_->set_content(page_->widget());
+    for (const auto& [event, payload] : early_events_)
+        page_->events().emit(event, payload);
+    early_events_.clear();
+}
+
+void Application::dispatch(app::Call call)
+{
+    // Synchronous commands run these hooks at once, on this thread.
+    app::ShellHooks hooks{[this] {
+        if (MainWindow* window = main_window(*this))
+            window->hide();
+    }};
+    if (!registrations_.invoke || !registrations_.invoke(registrations_.state, hooks, call))
+        call.answer(fail(app::unknown_command_text(call.command())));
+}
+
+void Application::window_operation(std::string_view operation)
+{
+    MainWindow* window = main_window(*this);
+    if (window == nullptr)
+        return;
+    if (operation == OP_WINDOW_SHOW)
+        window->show();
+    else if (operation == OP_WINDOW_HIDE)
+        window->hide();
+    else if (operation == OP_WINDOW_SET_FOCUS)
+        window->focus();
+}
+
+} // namespace tavro::gui
