@@ -37,12 +37,14 @@ void respond(WebKitURISchemeRequest* request, const std::string& key, std::vecto
     g_bytes_unref(bytes);
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type_of(key)).c_str());
-    if (is_html(key)) {
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    std::string type(content_type_of(key));
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    // The type again as a header, so the page's own fetch() sees it too.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    if (is_html(key))
         soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy(key).c_str());
-        webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
-    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
