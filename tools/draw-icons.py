@@ -32,10 +32,10 @@ STROKE_BANDS = [
     (37, 25, 41, 50),  # right side of the stem
     (27, 46, 41, 50),  # the foot, one stroke right of the left side
 ]
-# Grid units per pixel of the master; it is drawn once and scaled down.
+# Master pixels per grid unit: drawn once this large, then scaled down.
 MASTER_UNIT = 64
-# Width of the grey fringe along the outline, in pixels of the 64 x 64 logo;
-# smaller images get less of it, or their one-pixel strokes turn grey.
+# Blur radius that gives the outline its grey fringe, in pixels of the 64 x 64
+# logo; smaller images get less of it, or their one-pixel strokes turn grey.
 SOFTNESS = 0.4
 
 PNG_FILES = {
