@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace tavro::test {
@@ -87,5 +89,63 @@ void write_settings(const std::string& path, const SettingsFile& settings)
 }
 
 std::string describe(const app::Reply& reply) { return reply ? *reply : "error: " + reply.error(); }
+
+VaultPeer::VaultPeer(const nlohmann::json& entries)
+    : key(make_ssh_key(keys, "id_ed25519", "ed25519", "app@test"))
+{
+    server.load({{"keys", nlohmann::json::array({{{"public_key", public_key_file_line(key)}, {"entries", entries}}})}});
+}
+
+namespace {
+
+constexpr auto XCLIP_TIMEOUT = std::chrono::seconds(10);
+// xclip's own targets: it offers no password hint, our clipboard does.
+constexpr std::string_view OUR_HINT_TARGET = "x-kde-passwordManagerHint";
+
+RunResult xclip_out(const std::string& target)
+{
+    RunOptions options;
+    options.argv = {"xclip", "-selection", "clipboard", "-o", "-t", target};
+    options.timeout = XCLIP_TIMEOUT;
+    return run(options);
+}
+
+} // namespace
+
+std::optional<std::string> clipboard_text()
+{
+    RunResult r = xclip_out("UTF8_STRING");
+    if (r.exit_code != 0 || r.out.empty())
+        return std::nullopt;
+    return r.out;
+}
+
+Process copy_in_other_program(const TempDir& dir, const std::string& text)
+{
+    static std::atomic<int> copies{0};
+    const std::string file = dir.file("other-" + std::to_string(copies++));
+    write_text_file(file, text);
+    Process xclip = Process::spawn({"sh", "-c", "exec xclip -selection clipboard -quiet \"$0\" 2>/dev/null", file});
+    const bool owned = wait_until(
+        [] {
+            RunResult targets = xclip_out("TARGETS");
+            return targets.exit_code == 0 && targets.out.find(OUR_HINT_TARGET) == std::string::npos;
+        },
+        XCLIP_TIMEOUT);
+    if (!owned)
+        throw std::runtime_error("xclip did not take the clipboard");
+    return xclip;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 } // namespace tavro::test

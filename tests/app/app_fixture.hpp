@@ -6,12 +6,16 @@
 #include "app/app_state.hpp"
 #include "app/call.hpp"
 #include "app/dispatcher.hpp"
+#include "support/agent_fixture.hpp"
+#include "support/process.hpp"
+#include "support/vault_fixture.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,5 +86,23 @@ void write_settings(const std::string& path, const SettingsFile& settings);
 
 // A reply's text: the JSON on success, "error: " and the text on failure.
 std::string describe(const app::Reply& reply);
+
+// An unprotected key file and the test vault server holding its entries.
+struct VaultPeer {
+    explicit VaultPeer(const nlohmann::json& entries);
+    TempDir keys;
+    std::string key;
+    VaultServer server;
+};
+
+// --- the clipboard as another program sees it (xclip on the test's X server)
+
+// What another program reads from the clipboard; none when there is no text.
+std::optional<std::string> clipboard_text();
+// Another program copies `text` and keeps the clipboard until it loses it;
+// returns once it owns the clipboard.
+Process copy_in_other_program(const TempDir& dir, const std::string& text);
+// Polls until `done` holds; false when `timeout` passes first.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 } // namespace tavro::test
