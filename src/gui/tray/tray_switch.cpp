@@ -47,6 +47,12 @@ Result<std::unique_ptr<TraySwitch>> TraySwitch::create(TrayIconOptions options)
     if (auto shown = tray->show_first(); !shown) {
         return fail(std::move(shown.error()));
     }
+    if (tray->bus_) {
+        TraySwitch* self = tray.get();
+        tray->watch_.emplace(
+            self->bus_.get(), WATCHER_NAME, [self](const std::string&) { self->on_watcher_appeared(); },
+            [self] { self->on_watcher_vanished(); });
+    }
     return tray;
 }
 
@@ -58,8 +64,10 @@ TraySwitch::TraySwitch(TrayIconOptions options)
 {
 }
 
+// The watch goes first, so that no callback reaches a half-gone switch.
 TraySwitch::~TraySwitch()
 {
+    watch_.reset();
     sni_.reset();
     xembed_.reset();
 }
@@ -106,6 +114,26 @@ Status TraySwitch::show_xembed()
     xembed_ = std::move(*xembed);
     sni_.reset();
     return {};
+}
+
+// A watcher that replaces another comes as a vanish and then an appearance,
+// so a new watcher always gets a new item and a fresh registration.
+void TraySwitch::on_watcher_appeared()
+{
+    if (!sni_) {
+        if (auto shown = show_sni(); !shown) {
+            report(shown.error());
+        }
+    }
+}
+
+void TraySwitch::on_watcher_vanished()
+{
+    if (sni_) {
+        if (auto shown = show_xembed(); !shown) {
+            report(shown.error());
+        }
+    }
 }
 
 // Called from within the SNI back end, which the switch drops: nothing may
