@@ -16,17 +16,11 @@ GdkWindow* PopupAnchor::place(int x, int y)
         return nullptr;
     }
     // A popup is not managed: moving its realized window moves it at once.
+    // It need not be mapped for the menu to find its place, and unmapped it
+    // leaves no stray pixel on the screen.
     gdk_window_move_resize(window, x, y, 1, 1);
     gtk_window_move(GTK_WINDOW(widget), x, y);
-    gtk_widget_show(widget);
     return window;
-}
-
-void PopupAnchor::hide()
-{
-    if (window_) {
-        gtk_widget_hide(window_.get());
-    }
 }
 
 } // namespace tavro::gui::tray

@@ -11,10 +11,9 @@ namespace tavro::gui::tray {
 
 class PopupAnchor {
 public:
-    // Moves the anchor to (x, y) in logical pixels, shows it and returns its
-    // window; null when it cannot be realized.
+    // Moves the anchor to (x, y) in logical pixels and returns its window;
+    // null when it cannot be realized.
     GdkWindow* place(int x, int y);
-    void hide();
 
 private:
     OwnedWidget window_;

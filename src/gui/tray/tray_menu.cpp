@@ -18,7 +18,6 @@ TrayMenu::TrayMenu(const std::vector<TrayMenuItem>& items, const TrayHandlers& h
     for (const TrayMenuItem& item : items) {
         add_row(item);
     }
-    connections_.emplace_back(menu_.get(), "deactivate", G_CALLBACK(on_deactivate), this);
 }
 
 TrayMenu::~TrayMenu()
@@ -62,11 +61,6 @@ void TrayMenu::on_activate(GtkMenuItem* row, gpointer self)
     if (id) {
         static_cast<TrayMenu*>(self)->handlers_.menu_item(id);
     }
-}
-
-void TrayMenu::on_deactivate(GtkMenuShell*, gpointer self)
-{
-    static_cast<TrayMenu*>(self)->anchor_.hide();
 }
 
 } // namespace tavro::gui::tray

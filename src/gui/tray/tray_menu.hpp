@@ -30,7 +30,6 @@ public:
 private:
     void add_row(const TrayMenuItem& item);
     static void on_activate(GtkMenuItem* row, gpointer self);
-    static void on_deactivate(GtkMenuShell* menu, gpointer self);
 
     const TrayHandlers& handlers_;
     OwnedWidget menu_;

@@ -4,6 +4,9 @@
 //   icon <kind> <button> <state> <x> <y> <width> <height>
 //   menu <id>
 //   error <text>                   when the icon cannot be made (exit 1)
+//   dropped                        with --drop-on press|release|menu: the icon
+//                                  was ended from within the handler of the
+//                                  first press, release or menu choice
 // It ends when standard input closes, dropping the icon first.
 
 #include "gui/tray/tray_icon.hpp"
@@ -11,7 +14,6 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -67,11 +69,25 @@ GdkPixbuf* make_image(int size)
 struct Host {
     std::unique_ptr<tavro::gui::TrayIcon> icon;
     std::string shown_backend;
+    std::string drop_on;
+
+    // The shell may end the icon from a handler (its quit row does): the
+    // back end must not touch itself after the handler returns.
+    void handled(std::string_view what)
+    {
+        if (what == drop_on && icon) {
+            icon.reset();
+            report("dropped");
+        }
+    }
 };
 
 gboolean watch_backend(gpointer data)
 {
     auto* host = static_cast<Host*>(data);
+    if (!host->icon) {
+        return G_SOURCE_CONTINUE;
+    }
     const std::string now(host->icon->backend());
     if (now != host->shown_backend) {
         host->shown_backend = now;
@@ -92,7 +108,7 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer)
     return G_SOURCE_CONTINUE;
 }
 
-tavro::gui::TrayIconOptions make_options(GdkPixbuf* image)
+tavro::gui::TrayIconOptions make_options(GdkPixbuf* image, Host& host)
 {
     tavro::gui::TrayIconOptions options;
     options.id = "tavro";
@@ -100,13 +116,17 @@ tavro::gui::TrayIconOptions make_options(GdkPixbuf* image)
     options.image = image;
     options.menu = {{"open", "Zoeken"}, {"new", "Nieuw wachtwoord"}, {"settings", "Instellingen"},
                     {"quit", "Afsluiten"}};
-    options.on_icon_event = [](const TrayIconEvent& e) {
+    options.on_icon_event = [&host](const TrayIconEvent& e) {
         char line[160];
         std::snprintf(line, sizeof line, "icon %s %s %s %g %g %g %g", kind_name(e.kind), button_name(e.button),
                       e.state == TrayIconEvent::State::up ? "up" : "down", e.x, e.y, e.width, e.height);
         report(line);
+        host.handled(e.state == TrayIconEvent::State::up ? "release" : "press");
     };
-    options.on_menu_item = [](std::string_view id) { report("menu " + std::string(id)); };
+    options.on_menu_item = [&host](std::string_view id) {
+        report("menu " + std::string(id));
+        host.handled("menu");
+    };
     return options;
 }
 
@@ -115,10 +135,12 @@ tavro::gui::TrayIconOptions make_options(GdkPixbuf* image)
 int main(int argc, char** argv)
 {
     const bool have_display = gtk_init_check(&argc, &argv);
-    const int image_size = argc > 1 ? std::atoi(argv[1]) : 128;
-    GdkPixbuf* image = have_display ? make_image(image_size) : gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 8, 8);
     Host host;
-    auto icon = tavro::gui::create_tray_icon(make_options(image));
+    if (argc > 2 && std::string(argv[1]) == "--drop-on") {
+        host.drop_on = argv[2];
+    }
+    GdkPixbuf* image = have_display ? make_image(128) : gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 8, 8);
+    auto icon = tavro::gui::create_tray_icon(make_options(image, host));
     g_object_unref(image); // the icon keeps its own reference
     if (!icon) {
         report("error " + icon.error());

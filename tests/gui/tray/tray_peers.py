@@ -2,6 +2,7 @@
 icon and reports what it delivers, and the X probes that find the icon in
 trayer and the open menu."""
 
+import json
 import os
 import queue
 import re
@@ -90,10 +91,11 @@ class IconEvent:
         return f"<{self.kind} {self.button} {self.state} {self.x},{self.y} {self.width}x{self.height}>"
 
 
-class TrayHost:
-    """tray_test_host on the desktop; it ends when its standard input closes."""
+class Child:
+    """A program on the desktop that talks over its standard input and output,
+    in a process group of its own; it ends when its standard input closes."""
 
-    def __init__(self, desktop, binary, env=None, args=()):
+    def __init__(self, desktop, argv, name, env=None):
         full_env = dict(desktop.env)
         for key, value in (env or {}).items():
             if value is None:
@@ -101,9 +103,9 @@ class TrayHost:
             else:
                 full_env[key] = value
         self.desktop = desktop
-        self.proc = subprocess.Popen([binary, *args], env=full_env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, start_new_session=True)
-        self.out = LineReader(self.proc.stdout, "tray host")
+        self.proc = subprocess.Popen(argv, env=full_env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     start_new_session=True)
+        self.out = LineReader(self.proc.stdout, name)
 
     def __enter__(self):
         return self
@@ -115,6 +117,34 @@ class TrayHost:
     @property
     def pid(self):
         return self.proc.pid
+
+    def stop(self):
+        """Closes standard input and waits for the end; returns the exit code."""
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.kill()
+        self.out.finish()
+        return self.proc.returncode
+
+    def kill(self):
+        """Ends the process at once, as a crash would."""
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait()
+        self.out.finish()
+
+
+class TrayHost(Child):
+    """tray_test_host: it prints what the icon delivers."""
+
+    def __init__(self, desktop, binary, env=None, args=()):
+        super().__init__(desktop, [binary, *args], "tray host", env)
 
     def expect_backend(self, name, timeout=10):
         return self.out.expect(lambda l: l == f"backend {name}", timeout, f"backend {name}")
@@ -131,20 +161,52 @@ class TrayHost:
         """Icon events arriving within `wait` seconds."""
         return [IconEvent(l) for l in self.out.drain(wait) if l.startswith("icon ")]
 
-    def stop(self):
-        """Closes standard input and expects a clean end; returns the exit code."""
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.close()
-            except BrokenPipeError:
-                pass
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
-        self.out.finish()
-        return self.proc.returncode
+    def lines(self, wait=0.5):
+        return self.out.drain(wait)
+
+
+class WatcherError(Exception):
+    pass
+
+
+class SniWatcher(Child):
+    """sni_watcher.py: a StatusNotifierWatcher and host double."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sni_watcher.py")
+
+    def __init__(self, desktop, reject=False):
+        argv = ["/usr/bin/python3", self.SCRIPT] + (["--reject"] if reject else [])
+        super().__init__(desktop, argv, "watcher")
+        self._events = []
+        self.expect_event("ready")
+
+    def _next(self, predicate, what, timeout=10):
+        line = self.out.expect(lambda l: predicate(json.loads(l)), timeout, what)
+        return json.loads(line)
+
+    def expect_event(self, kind, timeout=10):
+        for i, event in enumerate(self._events):
+            if event["event"] == kind:
+                return self._events.pop(i)
+        return self._next(lambda m: m.get("event") == kind, f"event {kind}", timeout)
+
+    def call(self, target, method, signature="", args=()):
+        """One call on the registered item ("item") or its menu ("menu"); its
+        reply, or WatcherError with the D-Bus error."""
+        self.proc.stdin.write((json.dumps({"target": target, "method": method, "signature": signature,
+                                           "args": list(args)}) + "\n").encode())
+        self.proc.stdin.flush()
+        while True:
+            message = self._next(lambda m: True, f"the answer to {method}")
+            if "event" in message:
+                self._events.append(message)
+            elif "error" in message:
+                raise WatcherError(message["error"])
+            else:
+                return message["reply"]
+
+    def properties(self, target):
+        return self.call(target, "GetAll")
 
 
 # ---- X probes

@@ -110,6 +110,25 @@ class XEmbedTray(unittest.TestCase):
         for got, want in zip((up.x, up.y, up.width, up.height), (x, y, w, h)):
             self.assertLessEqual(abs(got - want), 1, (up, icon))
 
+    def test_icon_ended_from_the_handler_of_each_event(self):
+        # The shell may end the icon from within a handler (its quit row does).
+        for drop_on, button, row in [("press", "1", None), ("release", "3", None), ("menu", "3", 3)]:
+            with self.subTest(drop_on=drop_on):
+                host = TrayHost(self.desktop, HOST, args=["--drop-on", drop_on])
+                with host:
+                    host.expect_backend("xembed")
+                    icon = wait_icon_in_tray(self.desktop)
+                    self.click_icon(icon, button)
+                    if row is not None:
+                        menu = wait_menu(self.desktop, host.pid)
+                        click(self.desktop, *row_centre(menu, row))
+                    host.out.expect(lambda l: l == "dropped", what="dropped")
+                    self.desktop.wait_for(lambda: icon_in_tray(self.desktop) is None,
+                                          what="the icon to leave the tray")
+                    self.assertIsNone(open_menu(self.desktop, host.pid))
+                self.assertEqual(host.proc.returncode, 0)
+                self.assertEqual(host.out.seen[-1], "ended")
+
     def test_without_a_display_the_icon_is_an_error(self):
         host = TrayHost(self.desktop, HOST, env={"DISPLAY": None})
         line = host.out.expect(lambda l: l.startswith("error "), what="an error")
