@@ -24,7 +24,8 @@ Control commands:
   {"cmd": "requests"}      captured requests: [{"connection": n, "hex": "..."}]
   {"cmd": "connections"}   number of accepted connections
   {"cmd": "wait_closed", "connection": n}   answers once the server has closed connection n
-  {"cmd": "clear"}         forget routes, captures and the connection count
+  {"cmd": "clear"}         forget routes, captures, the connection count and the delay
+  {"cmd": "delay", "ms": n}   hold every vault reply (not scripted ones) n milliseconds
   {"cmd": "load", "state": {...}}   add keys and entries
   {"cmd": "entries", "fingerprint": "SHA256:..."}   the key's entries, passwords included
 
@@ -250,6 +251,7 @@ class Server:
         self.routes = {}
         self.captured = []
         self.connections = 0
+        self.delay_ms = 0
         family = socket.AF_INET6 if ":" in bind else socket.AF_INET
         self.listener = socket.socket(family, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -290,7 +292,9 @@ class Server:
         """Sends the reply; False when the connection is to be closed."""
         with self.lock:
             action = self.routes.get(request["path"])
+            delay_ms = self.delay_ms
         if action is None:
+            time.sleep(delay_ms / 1000)
             status, body = self.vault_reply(request)
             conn.sendall(response_head(status, [["Content-Type", "application/json"]], len(body)) + body)
             return request["headers"].get("connection", "").lower() != "close"
@@ -394,6 +398,10 @@ def control(server, command):
             server.captured.clear()
             server.connections = 0
             server.closed.clear()
+            server.delay_ms = 0
+            return {"ok": True}
+        if cmd == "delay":
+            server.delay_ms = command["ms"]
             return {"ok": True}
     if cmd == "load":
         server.vault.load(command["state"])
