@@ -13,7 +13,7 @@ constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 std::optional<Point> anchor_point(const WindowAnchor& anchor)
 {
     if (anchor)
-        return Point{anchor->x + 0.5 * anchor->width, anchor->y + 0.5 * anchor->height};
+        return centre_of(*anchor);
     return cursor_position();
 }
 

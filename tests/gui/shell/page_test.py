@@ -6,6 +6,7 @@ sends."""
 import base64
 import hashlib
 import os
+import subprocess
 import time
 import unittest
 
@@ -129,7 +130,7 @@ class HostObject(unittest.TestCase):
     def test_an_unknown_command_is_refused_with_its_name(self):
         for name in ("List", "list ", "lists", "nonsense"):
             with self.subTest(name=name):
-                self.assertEqual(app.invoke(name), ["error", "onbekende opdracht: " + name, "string"])
+                self.assertEqual(app.invoke(name), ["error", f'Onbekende opdracht "{name}".', "string"])
 
     def test_listen_resolves_with_a_function_that_stops_listening(self):
         got = app.call("""
@@ -141,6 +142,59 @@ class HostObject(unittest.TestCase):
                 done([typeof stop, seen]);
             }, e => done(String(e)));""")
         self.assertEqual(got, ["function", [1]])
+
+
+class Commands(unittest.TestCase):
+    """Through the real dispatcher: synchronous commands on the main thread,
+    asynchronous ones answered from the workers."""
+
+    def test_synchronous_commands(self):
+        ok, password = app.invoke("generate", {"length": 12})
+        self.assertEqual((ok, len(password)), ("ok", 12))
+        ok, info = app.invoke("get_settings")
+        self.assertEqual(ok, "ok")
+        self.assertEqual(info["version"], "0.1.2")
+        self.assertEqual(info["config_file"], desktop.env["TAVRO_CONFIG"])
+
+    def test_hide_hides_the_window(self):
+        app.call("window.__TAVRO__.window('show').then(done, done);")
+        app.wait_mapped()
+        self.assertEqual(app.invoke("hide"), ["ok", None])
+        app.wait_mapped(False)
+
+    def test_argument_errors_and_raw_bytes_are_the_dispatchers_texts(self):
+        status, text, kind = app.invoke("generate", {"length": -1})
+        self.assertEqual((status, kind), ("error", "string"))
+        self.assertTrue(text.startswith('Ongeldig argument "length" voor de opdracht "generate"'), text)
+        got = app.call("window.__TAVRO__.invoke('generate', new Uint8Array([123, 125]))"
+                       ".then(v => done(['ok', v]), e => done(['error', e]));")
+        self.assertEqual(got[0], "error")
+        self.assertIn("ruwe bytes", got[1])
+
+    def test_asynchronous_commands_answer_from_the_workers(self):
+        key = os.path.join(desktop.dir, "id_ed25519")
+        if not os.path.exists(key):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "shell-test", "-f", key],
+                           check=True)
+        fingerprint = subprocess.run(["ssh-keygen", "-l", "-f", key], check=True, capture_output=True,
+                                     text=True).stdout.split()[1]
+        # No agent in this desktop: the agent's error comes back from a worker.
+        status, text, _ = app.invoke("key_info")
+        self.assertEqual(status, "error")
+        self.assertIn("SSH_AUTH_SOCK", text)
+        saved = app.invoke("save_settings", {"settings": {"key_source": "file", "key_path": key}})
+        self.assertEqual(saved[0], "ok", saved)
+        try:
+            status, info = app.invoke("key_info")
+            self.assertEqual(status, "ok")
+            self.assertEqual(info["fingerprint"], fingerprint)
+            self.assertTrue(info["public_key"].startswith("ssh-ed25519 "))
+            # Many at once, each answered once, in whatever order they end.
+            got = app.call("Promise.all(Array.from({length: 40}, () => window.__TAVRO__.invoke('key_info')))"
+                           ".then(all => done(all.map(i => i.fingerprint)), e => done(String(e)));")
+            self.assertEqual(got, [fingerprint] * 40)
+        finally:
+            app.invoke("save_settings", {"settings": {}})
 
 
 class ShellOperations(unittest.TestCase):
@@ -202,12 +256,12 @@ class Messages(unittest.TestCase):
             with self.subTest(value=value[:40]):
                 self.assertEqual(self.post(value), ["error", text])
         self.assertIsNone(app.proc.poll())
-        self.assertEqual(app.invoke("nonsense"), ["error", "onbekende opdracht: nonsense", "string"])
+        self.assertEqual(app.invoke("nonsense"), ["error", 'Onbekende opdracht "nonsense".', "string"])
 
     def test_raw_bytes_reach_the_dispatcher_as_a_call(self):
         got = app.call("window.__TAVRO__.invoke('nonsense', new Uint8Array([1, 2, 3]))"
                        ".then(v => done(['ok', v]), e => done(['error', e]));")
-        self.assertEqual(got, ["error", "onbekende opdracht: nonsense"])
+        self.assertEqual(got, ["error", 'Onbekende opdracht "nonsense".'])
 
 
 if __name__ == "__main__":
