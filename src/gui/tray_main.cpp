@@ -6,6 +6,7 @@
 #include "app/dispatcher.hpp"
 #include "gui/app/application.hpp"
 #include "gui/app/context_thread.hpp"
+#include "gui/app/start_trace.hpp"
 #include "gui/app/tray_app.hpp"
 #include "gui/webview/automation.hpp"
 
@@ -25,6 +26,9 @@ void prepare_process()
     clean_inspector_environment();
     // X11 only: a Wayland client may not place its window or read the cursor.
     gdk_set_allowed_backends("x11");
+    // The window draws with cairo (the page renders in software): GDK's probe
+    // for OpenGL would load Mesa and LLVM at start-up for nothing.
+    g_setenv("GDK_GL", "disable", FALSE);
 }
 
 AppBuilder registrations()
@@ -55,17 +59,20 @@ int start_failed(const std::string& line)
 
 int run_tray_app(int argc, char** argv)
 {
+    trace_mark("entry");
     prepare_process();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     AppBuilder builder = registrations();
     auto context = build_context_on_thread(embedded_page_file_record());
     if (!context)
         return start_failed(context.error().message);
+    trace_mark("context-built");
     g_set_prgname(context->package.short_name.c_str());
     g_set_application_name(context->package.name.c_str());
     auto app = builder.build(std::move(*context), std::move(args));
     if (!app)
         return start_failed("Tavro kon niet starten: " + app.error());
+    trace_mark("application-built");
     end_process((*app)->run());
 }
 

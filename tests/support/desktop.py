@@ -398,6 +398,7 @@ class TavroApp:
         self.proc.wait(timeout)
         if self._driver_proc:
             self.desktop.end(self._driver_proc)
+        self.check_sanitizers()
         return self.proc.returncode
 
     def output(self):
@@ -415,3 +416,11 @@ class TavroApp:
         if self._driver_proc:
             self.desktop.end(self._driver_proc)
         self.desktop.end(self.proc)
+        self.check_sanitizers()
+
+    def check_sanitizers(self):
+        """Fails when a sanitizer reported on the application's error stream."""
+        out = self.output()
+        for marker in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+            if marker in out:
+                raise AssertionError("sanitizer report from the application:\n" + out[-4000:])

@@ -1,6 +1,7 @@
 #include "gui/app/application.hpp"
 
 #include "gui/app/permissions.hpp"
+#include "gui/app/start_trace.hpp"
 #include "gui/bridge/page_events.hpp"
 #include "gui/webview/page_view.hpp"
 #include "gui/window/show_window.hpp"
@@ -80,6 +81,7 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, std::
 {
     if (!gtk_init_check(nullptr, nullptr))
         return fail(display_error_text());
+    trace_mark("gtk-initialised");
     std::string id(context.config.identity.identifier);
     auto gtk_app = glib::GObjectPtr<GtkApplication>::adopt(
         gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
@@ -130,9 +132,21 @@ int Application::run()
     return remote ? status : exit_code_;
 }
 
-MainWindow* Application::find_window(std::string_view label) const
+MainWindow* Application::find_window(std::string_view label)
 {
-    return window_ && window_->label() == label ? window_.get() : nullptr;
+    MainWindow& window = main_window_created();
+    return window.label() == label ? &window : nullptr;
+}
+
+MainWindow& Application::main_window_created()
+{
+    // Made on first need, or right after the tray icon at the latest: the
+    // icon is what a start should show first.
+    if (!window_) {
+        window_ = MainWindow::create(context_.config.window, registrations_.window_event);
+        trace_mark("window-created");
+    }
+    return *window_;
 }
 
 void Application::emit(std::string_view event, std::string_view payload_json)
@@ -163,14 +177,13 @@ void Application::add_tray_icon(std::unique_ptr<TrayIcon> icon) { tray_ = std::m
 void Application::on_startup(GApplication* gapp, gpointer self)
 {
     auto* app = static_cast<Application*>(self);
+    trace_mark("startup");
     // A tray application has no window on screen most of the time; it runs
     // until it is told to quit.
     g_application_hold(gapp);
     app->default_icon_ = pixbuf_of(app->context_.default_icon);
     if (app->default_icon_)
         gtk_window_set_default_icon(app->default_icon_.get());
-    auto on_event = app->registrations_.window_event;
-    app->window_ = MainWindow::create(app->context_.config.window, std::move(on_event));
 }
 
 int Application::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self)
@@ -199,6 +212,7 @@ void Application::start()
     }
     if (quitting_)
         return;
+    trace_mark("set-up");
     // The icon first, so the tray shows at once; the page view costs far
     // more and follows as soon as the loop is idle, loading the page hidden.
     idle_source_ = g_idle_add(on_idle_create_page, this);
@@ -214,11 +228,13 @@ gboolean Application::on_idle_create_page(gpointer self)
 
 void Application::create_page()
 {
+    MainWindow& window = main_window_created();
     BridgeTargets targets{[this](app::Call call) { dispatch(std::move(call)); },
                           [this](std::string_view operation) { window_operation(operation); },
-                          &context_.permissions, window_->label()};
+                          &context_.permissions, window.label()};
     page_ = PageView::create(context_, std::move(targets));
-    window_->set_content(page_->widget());
+    trace_mark("view-created");
+    window.set_content(page_->widget());
     for (const auto& [event, payload] : early_events_)
         page_->events().emit(event, payload);
     early_events_.clear();

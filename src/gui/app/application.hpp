@@ -68,7 +68,7 @@ public:
     // it hands over to the running one and returns its answer.
     int run();
 
-    MainWindow* find_window(std::string_view label) const;
+    MainWindow* find_window(std::string_view label);
     // Sends an event to every listener of the page; payload is JSON text.
     void emit(std::string_view event, std::string_view payload_json);
     // Ends the event loop with the code (secrets are wiped first).
@@ -90,6 +90,7 @@ private:
     static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
     static gboolean on_idle_create_page(gpointer self);
     void start();
+    MainWindow& main_window_created();
     void create_page();
     void dispatch(app::Call call);
     void window_operation(std::string_view operation);

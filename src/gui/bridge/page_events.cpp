@@ -1,5 +1,6 @@
 #include "gui/bridge/page_events.hpp"
 
+#include "gui/app/start_trace.hpp"
 #include "gui/bridge/host_script.hpp"
 
 namespace tavro::gui {
@@ -33,6 +34,7 @@ void PageEvents::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     events->loaded_ = true;
+    trace_mark("page-loaded");
     auto waiting = std::move(events->waiting_);
     events->waiting_.clear();
     for (const auto& script : waiting)

@@ -77,7 +77,7 @@ void MainWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 void MainWindow::hide()
 {
     focus_on_map_ = false;
-    replace_on_frame_ = nullptr;
+    place_on_map_ = nullptr;
     known_frame();
     on_screen_ = false;
     gtk_widget_hide(GTK_WIDGET(window_));
@@ -105,11 +105,10 @@ std::optional<Point> MainWindow::outer_size() const
         return std::nullopt;
     int s = scale();
     FrameExtents frame = known_frame();
-    frame_used_ = frame;
     return Point{double(width) * s + frame.left + frame.right, double(height) * s + frame.top + frame.bottom};
 }
 
-void MainWindow::when_frame_differs(std::function<void()> replace) { replace_on_frame_ = std::move(replace); }
+void MainWindow::place_again_on_map(std::function<void()> place) { place_on_map_ = std::move(place); }
 
 void MainWindow::move_to(Position position)
 {
@@ -155,10 +154,9 @@ gboolean MainWindow::on_map(GtkWidget*, GdkEvent*, gpointer self)
 {
     auto* main = static_cast<MainWindow*>(self);
     main->on_screen_ = true;
-    FrameExtents frame = main->known_frame();
-    auto replace = std::exchange(main->replace_on_frame_, nullptr);
-    if (replace && frame != main->frame_used_.value_or(FrameExtents{}))
-        replace();
+    main->known_frame();
+    if (auto place_again = std::exchange(main->place_on_map_, nullptr))
+        place_again();
     if (main->focus_on_map_) {
         main->focus_on_map_ = false;
         main->present_now();

@@ -49,10 +49,11 @@ public:
     std::optional<Point> outer_size() const;
     // Moves the frame's top-left corner (physical pixels).
     void move_to(Position position);
-    // The frame is known only once the window manager has framed the window
-    // (the first show); when it turns out other than the one placement
-    // counted with, replace runs once, on screen.
-    void when_frame_differs(std::function<void()> replace);
+    // Runs place once when the window is next on screen. Until the window
+    // manager has framed and mapped the window, the frame's size may be
+    // unknown and a move may be overruled by its own placement; once mapped,
+    // it honours a move.
+    void place_again_on_map(std::function<void()> place);
 
 private:
     MainWindow(GtkWindow* window, const WindowConfig& config, WindowEventHandler on_event);
@@ -69,8 +70,7 @@ private:
     bool focus_on_map_ = false;
     bool on_screen_ = false; // mapped by the X server, not only shown by GTK
     mutable std::optional<FrameExtents> last_frame_;
-    mutable std::optional<FrameExtents> frame_used_;
-    std::function<void()> replace_on_frame_;
+    std::function<void()> place_on_map_;
     glib::SignalConnection delete_signal_;
     glib::SignalConnection map_signal_;
     glib::SignalConnection unmap_signal_;

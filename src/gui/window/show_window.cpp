@@ -47,7 +47,7 @@ void show_window(Application& app, std::optional<std::string_view> event, const 
     window->unminimize();
     if (!was_visible) {
         place_window(*window, anchor);
-        window->when_frame_differs([&app, anchor] {
+        window->place_again_on_map([&app, anchor] {
             if (MainWindow* shown = main_window(app))
                 place_window(*shown, anchor);
         });

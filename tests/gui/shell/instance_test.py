@@ -65,13 +65,13 @@ class ShowAtStart(unittest.TestCase):
         desktop.xdotool("mousemove", *map(str, cursor))
         app = TavroApp(desktop, args=["--show"])
         try:
-            state = app.wait_mapped()
+            app.wait_mapped()
             desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
-            # The window manager applies the states as it maps; wait for them.
+            # The window manager applies states and moves as it maps; wait for them.
             desktop.wait_for(lambda: keeps_its_promises(app.window_state()), timeout=5,
                              what="above, out of taskbar and pager")
-            self.assertEqual(state["frame"][:2], expected_frame(work_area(desktop), state["frame"][2:],
-                                                                cursor=cursor))
+            at_cursor = lambda s: s["frame"][:2] == expected_frame(work_area(desktop), s["frame"][2:], cursor=cursor)
+            desktop.wait_for(lambda: at_cursor(app.window_state()), timeout=5, what="the window at the cursor")
         finally:
             app.stop()
 
