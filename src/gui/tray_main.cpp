@@ -4,7 +4,7 @@
 // thread), the application, and the event loop.
 
 #include "app/dispatcher.hpp"
-#include "gui/app/application.hpp"
+#include "gui/app/app_builder.hpp"
 #include "gui/app/context_thread.hpp"
 #include "gui/app/start_trace.hpp"
 #include "gui/app/tray_app.hpp"

@@ -33,13 +33,19 @@ PackageInfo package_info(const AppIdentity& identity)
     auto version = parse_semantic_version(identity.version);
     if (!version)
         throw std::logic_error("the package version is not a semantic version");
-    return PackageInfo{std::string(PACKAGE_NAME), *version, {}, std::string(PACKAGE_DESCRIPTION),
+    return PackageInfo{std::string(PACKAGE_NAME),
+                       *version,
+                       {},
+                       std::string(PACKAGE_DESCRIPTION),
                        std::string(PACKAGE_SHORT_NAME)};
 }
 
 } // namespace
 
-bool PageFileProvider::has(std::string_view key) const noexcept { return find_page_file(key).has_value(); }
+bool PageFileProvider::has(std::string_view key) const noexcept
+{
+    return find_page_file(key).has_value();
+}
 
 std::optional<std::vector<std::uint8_t>> PageFileProvider::get(std::string_view key) const
 {
@@ -82,14 +88,21 @@ AppContext build_app_context(const PageFileRecord& record)
     inject_start_fault(StartFault::context);
     AppConfig config;
     PageFileProvider pages(record.files);
-    auto icon = start_fault_active(StartFault::icon) ? std::nullopt : decode_default_icon(record.app_icon_png);
+    auto icon =
+        start_fault_active(StartFault::icon) ? std::nullopt : decode_default_icon(record.app_icon_png);
     auto package = package_info(config.identity);
-    return AppContext{config, pages, std::move(icon), std::move(package), host_object_script(),
-                      app_permission_table()};
+    return AppContext{
+        config, pages, std::move(icon), std::move(package), host_object_script(), app_permission_table()};
 }
 
-AppContext build_app_context_entry(const PageFileRecord& record) { return build_app_context(record); }
+AppContext build_app_context_entry(const PageFileRecord& record)
+{
+    return build_app_context(record);
+}
 
-PageFileRecord embedded_page_file_record() { return PageFileRecord{stored_page_files(), app_icon_png()}; }
+PageFileRecord embedded_page_file_record()
+{
+    return PageFileRecord{stored_page_files(), app_icon_png()};
+}
 
 } // namespace tavro::gui

@@ -23,7 +23,7 @@ struct PageFileRecord {
 
 // Reads the embedded page files; immutable, safe from any thread.
 class PageFileProvider {
-public:
+  public:
     explicit PageFileProvider(std::span<const StoredPageFile> files) : files_(files) {}
 
     void setup() const {}
@@ -33,7 +33,7 @@ public:
     std::span<const StoredPageFile> iterate() const noexcept { return files_; }
     std::vector<std::string_view> policy_hashes(std::string_view page_key) const;
 
-private:
+  private:
     std::span<const StoredPageFile> files_;
 };
 

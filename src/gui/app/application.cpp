@@ -1,13 +1,9 @@
 #include "gui/app/application.hpp"
 
-#include "gui/app/permissions.hpp"
 #include "gui/app/start_trace.hpp"
-#include "gui/bridge/page_events.hpp"
 #include "gui/webview/page_view.hpp"
-#include "gui/window/show_window.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace tavro::gui {
 
@@ -16,14 +12,6 @@ namespace {
 // GApplication would turn the process into a bus-activated service on this
 // switch; it is not ours to honour.
 constexpr std::string_view GAPPLICATION_SERVICE_SWITCH = "--gapplication-service";
-
-std::string display_error_text()
-{
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0')
-        return "geen beeldscherm gevonden (DISPLAY is niet ingesteld)";
-    return "kan het beeldscherm " + std::string(display) + " niet openen";
-}
 
 glib::GObjectPtr<GdkPixbuf> pixbuf_of(const std::optional<RgbaImage>& image)
 {
@@ -46,59 +34,6 @@ std::vector<std::string> command_line_arguments(GApplicationCommandLine* command
 }
 
 } // namespace
-
-AppBuilder& AppBuilder::single_instance(SecondInstanceHandler handler)
-{
-    registrations_.second_instance = std::move(handler);
-    return *this;
-}
-
-AppBuilder& AppBuilder::manage(std::shared_ptr<app::AppState> state)
-{
-    registrations_.state = std::move(state);
-    return *this;
-}
-
-AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler)
-{
-    registrations_.invoke = std::move(handler);
-    return *this;
-}
-
-AppBuilder& AppBuilder::setup(SetupStep step)
-{
-    registrations_.setup = std::move(step);
-    return *this;
-}
-
-AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler)
-{
-    registrations_.window_event = std::move(handler);
-    return *this;
-}
-
-Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, std::vector<std::string> args)
-{
-    if (!gtk_init_check(nullptr, nullptr))
-        return fail(display_error_text());
-    trace_mark("gtk-initialised");
-    std::string id(context.config.identity.identifier);
-    auto gtk_app = glib::GObjectPtr<GtkApplication>::adopt(
-        gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
-    if (!gtk_app)
-        return fail("ongeldige toepassings-id " + id);
-    std::unique_ptr<Application> app(
-        new Application(std::move(context), std::move(registrations_), std::move(args), std::move(gtk_app)));
-    // The single-instance check: registering on the session bus finds out
-    // whether another instance owns the identifier.
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(app->gtk_app_.get()), nullptr, &error)) {
-        std::string message = error ? error->message : "registreren mislukt";
-        g_clear_error(&error);
-        return fail(message);
-    }
-    return app;
-}
 
 Application::Application(AppContext context, AppRegistrations registrations, std::vector<std::string> args,
                          glib::GObjectPtr<GtkApplication> gtk_app)
@@ -172,7 +107,10 @@ void Application::request_exit(int code)
     g_application_quit(G_APPLICATION(gtk_app_.get()));
 }
 
-void Application::add_tray_icon(std::unique_ptr<TrayIcon> icon) { tray_ = std::move(icon); }
+void Application::add_tray_icon(std::unique_ptr<TrayIcon> icon)
+{
+    tray_ = std::move(icon);
+}
 
 void Application::on_startup(GApplication* gapp, gpointer self)
 {
@@ -224,44 +162,6 @@ gboolean Application::on_idle_create_page(gpointer self)
     app->idle_source_ = 0;
     app->create_page();
     return G_SOURCE_REMOVE;
-}
-
-void Application::create_page()
-{
-    MainWindow& window = main_window_created();
-    BridgeTargets targets{[this](app::Call call) { dispatch(std::move(call)); },
-                          [this](std::string_view operation) { window_operation(operation); },
-                          &context_.permissions, window.label()};
-    page_ = PageView::create(context_, std::move(targets));
-    trace_mark("view-created");
-    window.set_content(page_->widget());
-    for (const auto& [event, payload] : early_events_)
-        page_->events().emit(event, payload);
-    early_events_.clear();
-}
-
-void Application::dispatch(app::Call call)
-{
-    // Synchronous commands run these hooks at once, on this thread.
-    app::ShellHooks hooks{[this] {
-        if (MainWindow* window = main_window(*this))
-            window->hide();
-    }};
-    if (!registrations_.invoke || !registrations_.invoke(registrations_.state, hooks, call))
-        call.answer(fail(app::unknown_command_text(call.command())));
-}
-
-void Application::window_operation(std::string_view operation)
-{
-    MainWindow* window = main_window(*this);
-    if (window == nullptr)
-        return;
-    if (operation == OP_WINDOW_SHOW)
-        window->show();
-    else if (operation == OP_WINDOW_HIDE)
-        window->hide();
-    else if (operation == OP_WINDOW_SET_FOCUS)
-        window->focus();
 }
 
 } // namespace tavro::gui

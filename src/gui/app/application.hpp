@@ -23,6 +23,7 @@
 namespace tavro::gui {
 
 class Application;
+class AppBuilder;
 class PageView;
 
 inline constexpr int EXIT_START_FAILED = 101;
@@ -42,24 +43,8 @@ struct AppRegistrations {
     WindowEventHandler window_event;
 };
 
-class AppBuilder {
-public:
-    AppBuilder& single_instance(SecondInstanceHandler handler);
-    AppBuilder& manage(std::shared_ptr<app::AppState> state);
-    AppBuilder& invoke_handler(InvokeHandler handler);
-    AppBuilder& setup(SetupStep step);
-    AppBuilder& on_window_event(WindowEventHandler handler);
-
-    // Opens the display, creates the application and checks for a running
-    // instance. The error is the shell's description of what failed.
-    [[nodiscard]] Result<std::unique_ptr<Application>> build(AppContext context, std::vector<std::string> args);
-
-private:
-    AppRegistrations registrations_;
-};
-
 class Application {
-public:
+  public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
     ~Application();
@@ -82,7 +67,7 @@ public:
     void add_tray_icon(std::unique_ptr<TrayIcon> icon);
     TrayIcon* tray_icon() const noexcept { return tray_.get(); }
 
-private:
+  private:
     friend class AppBuilder;
     Application(AppContext context, AppRegistrations registrations, std::vector<std::string> args,
                 glib::GObjectPtr<GtkApplication> gtk_app);

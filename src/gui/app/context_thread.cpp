@@ -52,9 +52,9 @@ std::expected<AppContext, ContextThreadError> build_context_on_thread(const Page
     ContextJob job{&record, std::nullopt};
     pthread_t thread;
     if (int rc = start_thread(thread, job); rc != 0)
-        return std::unexpected(ContextThreadError{
-            ContextThreadError::Kind::not_started,
-            "unable to create thread with 8MiB stack: " + platform::os_error_text(rc)});
+        return std::unexpected(
+            ContextThreadError{ContextThreadError::Kind::not_started,
+                               "unable to create thread with 8MiB stack: " + platform::os_error_text(rc)});
     pthread_join(thread, nullptr);
     if (!job.context)
         return std::unexpected(ContextThreadError{ContextThreadError::Kind::faulted,

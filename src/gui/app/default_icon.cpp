@@ -27,10 +27,11 @@ GObjectPtr<GdkPixbuf> load_png(std::span<const std::uint8_t> png)
 
 std::optional<RgbaImage> rgba_rows(GdkPixbuf* pixbuf)
 {
-    auto rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GObjectPtr<GdkPixbuf>::retain(pixbuf)
-                                                 : GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(
-                                                       pixbuf, FALSE, 0, 0, 0));
-    if (!rgba || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8 || gdk_pixbuf_get_n_channels(rgba.get()) != 4)
+    auto rgba = gdk_pixbuf_get_has_alpha(pixbuf)
+                    ? GObjectPtr<GdkPixbuf>::retain(pixbuf)
+                    : GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+    if (!rgba || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8 ||
+        gdk_pixbuf_get_n_channels(rgba.get()) != 4)
         return std::nullopt;
     int width = gdk_pixbuf_get_width(rgba.get());
     int height = gdk_pixbuf_get_height(rgba.get());

@@ -30,13 +30,13 @@ struct CallSource {
 };
 
 class PermissionTable {
-public:
+  public:
     explicit PermissionTable(std::vector<PermissionGrant> grants) : grants_(std::move(grants)) {}
 
     bool allows(std::string_view operation, const CallSource& source) const;
     const std::vector<PermissionGrant>& grants() const noexcept { return grants_; }
 
-private:
+  private:
     std::vector<PermissionGrant> grants_;
 };
 

@@ -50,7 +50,10 @@ Status setup_app(Application& app)
         app.abort_start("app-icoon ontbreekt");
         return {};
     }
-    TrayIconOptions options{std::string(TRAY_ID), std::string(TRAY_TOOLTIP), icon, std::move(*menu),
+    TrayIconOptions options{std::string(TRAY_ID),
+                            std::string(TRAY_TOOLTIP),
+                            icon,
+                            std::move(*menu),
                             [&app](const TrayIconEvent& event) { on_tray_icon_event(app, event); },
                             [&app](std::string_view id) { on_menu_event(app, id); }};
     auto tray = create_tray_icon(std::move(options));

@@ -93,7 +93,10 @@ define(window, "__TAVRO__", { value: freeze(host), enumerable: false, writable: 
 
 } // namespace
 
-std::string host_object_script() { return std::string(HOST_OBJECT_SOURCE); }
+std::string host_object_script()
+{
+    return std::string(HOST_OBJECT_SOURCE);
+}
 
 std::string event_dispatch_script(std::string_view name, std::string_view payload_json)
 {

@@ -6,7 +6,10 @@ namespace tavro::gui {
 
 namespace {
 
-std::string malformed(std::string_view reason) { return "Ongeldig bericht van de pagina: " + std::string(reason); }
+std::string malformed(std::string_view reason)
+{
+    return "Ongeldig bericht van de pagina: " + std::string(reason);
+}
 
 Result<std::string> name_member(const Json& message, const char* key)
 {
@@ -63,8 +66,7 @@ Result<PageMessage> invoke_message(const Json& message)
     return InvokeMessage{std::move(*command), std::move(*body)};
 }
 
-template <class Message>
-Result<PageMessage> single_name_message(const Json& message, const char* key)
+template <class Message> Result<PageMessage> single_name_message(const Json& message, const char* key)
 {
     if (message.size() != 1)
         return fail(malformed(std::string("onverwachte velden naast ") + key));
@@ -96,6 +98,9 @@ Result<PageMessage> parse_page_message(std::string_view text)
     return fail(malformed("onbekende soort"));
 }
 
-std::string not_a_text_message_text() { return malformed("geen tekst"); }
+std::string not_a_text_message_text()
+{
+    return malformed("geen tekst");
+}
 
 } // namespace tavro::gui

@@ -32,7 +32,7 @@ void return_json(WebKitScriptMessageReply* reply, const std::string& json)
 
 // Owns one reference to the reply until it has been answered.
 class PendingReply {
-public:
+  public:
     explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -49,7 +49,7 @@ public:
         });
     }
 
-private:
+  private:
     std::atomic<WebKitScriptMessageReply*> reply_;
 };
 
@@ -69,6 +69,9 @@ void answer_now(WebKitScriptMessageReply* reply, const app::Reply& answer)
         webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
 }
 
-std::string unanswered_call_text() { return "De opdracht is beëindigd zonder antwoord."; }
+std::string unanswered_call_text()
+{
+    return "De opdracht is beëindigd zonder antwoord.";
+}
 
 } // namespace tavro::gui

@@ -1,7 +1,7 @@
 #include "gui/bridge/script_bridge.hpp"
 
-#include "gui/bridge/page_message.hpp"
 #include "gui/bridge/host_script.hpp"
+#include "gui/bridge/page_message.hpp"
 #include "gui/bridge/reply_channel.hpp"
 #include "gui/webview/origin.hpp"
 
@@ -14,7 +14,10 @@ namespace tavro::gui {
 
 namespace {
 
-std::string not_our_page_text() { return "Bericht komt niet van de eigen pagina."; }
+std::string not_our_page_text()
+{
+    return "Bericht komt niet van de eigen pagina.";
+}
 
 // The message as text, or none when the page sent anything else.
 std::optional<std::string> message_text(JSCValue* value)
@@ -37,15 +40,17 @@ std::unique_ptr<ScriptBridge> ScriptBridge::attach(WebKitWebView* view, BridgeTa
 }
 
 ScriptBridge::ScriptBridge(WebKitWebView* view, BridgeTargets targets)
-    : view_(view),
-      manager_(glib::GObjectPtr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view))),
+    : view_(view), manager_(glib::GObjectPtr<WebKitUserContentManager>::retain(
+                       webkit_web_view_get_user_content_manager(view))),
       targets_(std::move(targets))
 {
     std::string name(SCRIPT_HANDLER_NAME);
     // Connected before registering, so no message can arrive unhandled.
-    message_signal_ = glib::SignalConnection(manager_.get(), ("script-message-with-reply-received::" + name).c_str(),
-                                             G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager_.get(), name.c_str(), nullptr);
+    message_signal_ =
+        glib::SignalConnection(manager_.get(), ("script-message-with-reply-received::" + name).c_str(),
+                               G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager_.get(), name.c_str(),
+                                                                           nullptr);
 }
 
 ScriptBridge::~ScriptBridge()
@@ -65,7 +70,8 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* value, We
 bool ScriptBridge::from_own_page() const
 {
     auto view = view_.lock();
-    return view && is_own_origin(webkit_web_view_get_uri(view.get()) ? webkit_web_view_get_uri(view.get()) : "");
+    return view &&
+           is_own_origin(webkit_web_view_get_uri(view.get()) ? webkit_web_view_get_uri(view.get()) : "");
 }
 
 void ScriptBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply)
@@ -80,7 +86,8 @@ void ScriptBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply)
         return answer_now(reply, fail(message.error()));
     CallSource source{targets_.window_label, true};
     if (auto* invoke = std::get_if<InvokeMessage>(&*message)) {
-        targets_.invoke(app::Call(std::move(invoke->command), std::move(invoke->body), make_responder(reply)));
+        targets_.invoke(
+            app::Call(std::move(invoke->command), std::move(invoke->body), make_responder(reply)));
         return;
     }
     if (auto* shell = std::get_if<ShellMessage>(&*message)) {

@@ -8,9 +8,8 @@
 
 namespace tavro::gui::glib {
 
-template <class T>
-class GObjectPtr {
-public:
+template <class T> class GObjectPtr {
+  public:
     GObjectPtr() = default;
     [[nodiscard]] static GObjectPtr adopt(T* object) noexcept
     {
@@ -48,7 +47,7 @@ public:
             g_object_unref(old);
     }
 
-private:
+  private:
     T* object_ = nullptr;
 };
 

@@ -8,9 +8,8 @@
 
 namespace tavro::gui::glib {
 
-template <class T>
-class WeakRef {
-public:
+template <class T> class WeakRef {
+  public:
     explicit WeakRef(T* object) noexcept { g_weak_ref_init(&ref_, object); }
     WeakRef(const WeakRef& other) noexcept
     {
@@ -27,7 +26,7 @@ public:
         return GObjectPtr<T>::adopt(static_cast<T*>(g_weak_ref_get(const_cast<GWeakRef*>(&ref_))));
     }
 
-private:
+  private:
     GWeakRef ref_;
 };
 

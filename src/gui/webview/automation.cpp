@@ -32,7 +32,10 @@ void clean_inspector_environment()
 #endif
 }
 
-bool automation_requested() { return webdriver_address().has_value(); }
+bool automation_requested()
+{
+    return webdriver_address().has_value();
+}
 
 WebKitWebContext* new_web_context_for_run()
 {

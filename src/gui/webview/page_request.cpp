@@ -39,6 +39,9 @@ std::string_view content_type_of(std::string_view key)
     return "application/octet-stream";
 }
 
-bool is_html(std::string_view key) { return key.ends_with(".html"); }
+bool is_html(std::string_view key)
+{
+    return key.ends_with(".html");
+}
 
 } // namespace tavro::gui

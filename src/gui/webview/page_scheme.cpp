@@ -24,9 +24,9 @@ void refuse(WebKitURISchemeRequest* request, const char* message)
 GBytes* bytes_of(std::vector<std::uint8_t> bytes)
 {
     auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
-    return g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                      owned);
+    return g_bytes_new_with_free_func(
+        owned->data(), owned->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
 }
 
 void respond(WebKitURISchemeRequest* request, const std::string& key, std::vector<std::uint8_t> body)
@@ -35,7 +35,8 @@ void respond(WebKitURISchemeRequest* request, const std::string& key, std::vecto
     GBytes* bytes = bytes_of(std::move(body));
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+    auto response =
+        GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     std::string type(content_type_of(key));
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());

@@ -18,7 +18,8 @@ GObjectPtr<WebKitSettings> view_settings()
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     // Without a GPU, compositing costs memory and the first show's time.
-    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     return settings;
 }
@@ -66,7 +67,8 @@ std::unique_ptr<PageView> PageView::create(const AppContext& context, BridgeTarg
     WebKitWebView* view = page->view_.get();
     if (automation_requested())
         page->automation_ = WebAutomation::enable(page->web_context_.get(), view);
-    page->policy_signal_ = glib::SignalConnection(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    page->policy_signal_ =
+        glib::SignalConnection(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     page->bridge_ = ScriptBridge::attach(view, std::move(targets));
     page->events_ = PageEvents::attach(view);
     webkit_web_view_load_uri(view, std::string(PAGE_START_URI).c_str());
@@ -75,8 +77,8 @@ std::unique_ptr<PageView> PageView::create(const AppContext& context, BridgeTarg
 
 PageView::~PageView() = default;
 
-gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer)
+gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer)
 {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {

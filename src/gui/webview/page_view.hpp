@@ -18,7 +18,7 @@ namespace tavro::gui {
 class WebAutomation;
 
 class PageView {
-public:
+  public:
     // Creates the view and starts loading the page. context must outlive it.
     static std::unique_ptr<PageView> create(const AppContext& context, BridgeTargets targets);
     PageView(const PageView&) = delete;
@@ -28,10 +28,10 @@ public:
     GtkWidget* widget() const noexcept { return GTK_WIDGET(view_.get()); }
     PageEvents& events() noexcept { return *events_; }
 
-private:
+  private:
     PageView() = default;
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer);
 
     glib::GObjectPtr<WebKitWebContext> web_context_;
     glib::GObjectPtr<WebKitWebView> view_;

@@ -18,12 +18,13 @@ bool sandbox_can_start()
     gchar* bwrap = g_find_program_in_path("bwrap");
     if (bwrap == nullptr)
         return false;
-    const gchar* argv[] = {bwrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true", nullptr};
+    const gchar* argv[] = {bwrap,           "--ro-bind",         "/",    "/",
+                           "--unshare-all", "--die-with-parent", "true", nullptr};
     gint status = -1;
-    gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                    GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
-                                                G_SPAWN_SEARCH_PATH),
-                                    nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+    gboolean spawned = g_spawn_sync(
+        nullptr, const_cast<gchar**>(argv), nullptr,
+        GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_SEARCH_PATH), nullptr,
+        nullptr, nullptr, nullptr, &status, nullptr);
     g_free(bwrap);
     return spawned && g_spawn_check_wait_status(status, nullptr);
 }

@@ -18,8 +18,8 @@ std::optional<FrameExtents> frame_extents(GdkWindow* window)
     unsigned char* data = nullptr;
     gdk_x11_display_error_trap_push(display);
     int status = XGetWindowProperty(xdisplay, GDK_WINDOW_XID(window),
-                                    gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS"), 0, 4,
-                                    False, XA_CARDINAL, &type, &format, &count, &after, &data);
+                                    gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS"), 0,
+                                    4, False, XA_CARDINAL, &type, &format, &count, &after, &data);
     gdk_x11_display_error_trap_pop_ignored(display);
     std::optional<FrameExtents> extents;
     if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data != nullptr) {
@@ -43,8 +43,8 @@ void request_frame_extents(GdkWindow* window)
     event.xclient.window = GDK_WINDOW_XID(window);
     event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
     event.xclient.format = 32;
-    XSendEvent(xdisplay, DefaultRootWindow(xdisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    XSendEvent(xdisplay, DefaultRootWindow(xdisplay), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
 } // namespace tavro::gui

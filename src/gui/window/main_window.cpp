@@ -30,7 +30,10 @@ void apply_config(GtkWindow* window, const WindowConfig& config)
     gtk_window_set_resizable(window, config.resizable);
 }
 
-int logical(std::int32_t physical, int scale) { return static_cast<int>(std::floor(double(physical) / scale)); }
+int logical(std::int32_t physical, int scale)
+{
+    return static_cast<int>(std::floor(double(physical) / scale));
+}
 
 } // namespace
 
@@ -68,11 +71,20 @@ void MainWindow::set_content(GtkWidget* widget)
     gtk_widget_show(widget);
 }
 
-bool MainWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool MainWindow::is_visible() const
+{
+    return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 
-bool MainWindow::is_focused() const { return gtk_window_is_active(window_); }
+bool MainWindow::is_focused() const
+{
+    return gtk_window_is_active(window_);
+}
 
-void MainWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+void MainWindow::show()
+{
+    gtk_widget_show(GTK_WIDGET(window_));
+}
 
 void MainWindow::hide()
 {
@@ -83,7 +95,10 @@ void MainWindow::hide()
     gtk_widget_hide(GTK_WIDGET(window_));
 }
 
-void MainWindow::unminimize() { gtk_window_deiconify(window_); }
+void MainWindow::unminimize()
+{
+    gtk_window_deiconify(window_);
+}
 
 void MainWindow::focus()
 {
@@ -108,7 +123,10 @@ std::optional<Point> MainWindow::outer_size() const
     return Point{double(width) * s + frame.left + frame.right, double(height) * s + frame.top + frame.bottom};
 }
 
-void MainWindow::place_again_on_map(std::function<void()> place) { place_on_map_ = std::move(place); }
+void MainWindow::place_again_on_map(std::function<void()> place)
+{
+    place_on_map_ = std::move(place);
+}
 
 void MainWindow::move_to(Position position)
 {
@@ -139,7 +157,10 @@ void MainWindow::present_now()
     gtk_window_present_with_time(window_, time);
 }
 
-int MainWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
+int MainWindow::scale() const
+{
+    return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+}
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)
 {

@@ -19,7 +19,10 @@ std::optional<Point> anchor_point(const WindowAnchor& anchor)
 
 } // namespace
 
-MainWindow* main_window(Application& app) { return app.find_window(MAIN_WINDOW_LABEL); }
+MainWindow* main_window(Application& app)
+{
+    return app.find_window(MAIN_WINDOW_LABEL);
+}
 
 void place_window(MainWindow& window, const WindowAnchor& anchor)
 {

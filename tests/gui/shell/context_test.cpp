@@ -110,12 +110,12 @@ TEST_P(SemVer, Parses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SemVer,
-                         ::testing::Values(VersionCase{"0.1.2", true, 0, 1, 2},
-                                           VersionCase{"10.20.30-rc.1+b5", true, 10, 20, 30},
-                                           VersionCase{"0.1", false, 0, 0, 0}, VersionCase{"0.01.2", false, 0, 0, 0},
-                                           VersionCase{"a.b.c", false, 0, 0, 0}, VersionCase{"1.2.3.4", false, 0, 0, 0},
-                                           VersionCase{"", false, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SemVer,
+    ::testing::Values(VersionCase{"0.1.2", true, 0, 1, 2}, VersionCase{"10.20.30-rc.1+b5", true, 10, 20, 30},
+                      VersionCase{"0.1", false, 0, 0, 0}, VersionCase{"0.01.2", false, 0, 0, 0},
+                      VersionCase{"a.b.c", false, 0, 0, 0}, VersionCase{"1.2.3.4", false, 0, 0, 0},
+                      VersionCase{"", false, 0, 0, 0}));
 
 } // namespace
 } // namespace tavro::gui

@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadMessage{"raw fraction", R"({"invoke":"list","raw":[1.5]})"},
                       BadMessage{"shell with extra", R"({"shell":"window.show","label":"other"})"},
                       BadMessage{"listen not a text", R"({"listen":null})"},
-                      BadMessage{"nested past the depth limit",
-                                 R"({"invoke":"x","json":"{}","deep":)" + std::string(200000, '[') +
-                                     std::string(200000, ']') + "}"}));
+                      BadMessage{"nested past the depth limit", R"({"invoke":"x","json":"{}","deep":)" +
+                                                                    std::string(200000, '[') +
+                                                                    std::string(200000, ']') + "}"}));
 
 TEST(PageMessage, AMessageAboveTheCapIsRefusedBeforeItIsRead)
 {
@@ -107,23 +107,22 @@ TEST_P(AppPermissions, GrantOnlyListenShowHideAndFocusOnMainFromOurOrigin)
         << c.operation << " " << c.label << " " << c.local;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AppPermissions,
-    ::testing::Values(PermissionCase{OP_LISTEN, "main", true, true},
-                      PermissionCase{OP_WINDOW_SHOW, "main", true, true},
-                      PermissionCase{OP_WINDOW_HIDE, "main", true, true},
-                      PermissionCase{OP_WINDOW_SET_FOCUS, "main", true, true},
-                      PermissionCase{"window.set_size", "main", true, false},
-                      PermissionCase{"window.set_position", "main", true, false},
-                      PermissionCase{"window.close", "main", true, false},
-                      PermissionCase{"app.exit", "main", true, false},
-                      PermissionCase{"window.Show", "main", true, false},
-                      PermissionCase{"", "main", true, false},
-                      PermissionCase{OP_WINDOW_SHOW, "main", false, false},
-                      PermissionCase{OP_LISTEN, "main", false, false},
-                      PermissionCase{OP_WINDOW_SHOW, "mainx", true, false},
-                      PermissionCase{OP_WINDOW_SHOW, "other", true, false},
-                      PermissionCase{OP_WINDOW_SHOW, "", true, false}));
+INSTANTIATE_TEST_SUITE_P(Table, AppPermissions,
+                         ::testing::Values(PermissionCase{OP_LISTEN, "main", true, true},
+                                           PermissionCase{OP_WINDOW_SHOW, "main", true, true},
+                                           PermissionCase{OP_WINDOW_HIDE, "main", true, true},
+                                           PermissionCase{OP_WINDOW_SET_FOCUS, "main", true, true},
+                                           PermissionCase{"window.set_size", "main", true, false},
+                                           PermissionCase{"window.set_position", "main", true, false},
+                                           PermissionCase{"window.close", "main", true, false},
+                                           PermissionCase{"app.exit", "main", true, false},
+                                           PermissionCase{"window.Show", "main", true, false},
+                                           PermissionCase{"", "main", true, false},
+                                           PermissionCase{OP_WINDOW_SHOW, "main", false, false},
+                                           PermissionCase{OP_LISTEN, "main", false, false},
+                                           PermissionCase{OP_WINDOW_SHOW, "mainx", true, false},
+                                           PermissionCase{OP_WINDOW_SHOW, "other", true, false},
+                                           PermissionCase{OP_WINDOW_SHOW, "", true, false}));
 
 TEST(Permissions, WindowPatternsAreGlobs)
 {
@@ -145,23 +144,21 @@ struct OriginCase {
 
 class OwnOrigin : public ::testing::TestWithParam<OriginCase> {};
 
-TEST_P(OwnOrigin, OnlyTavroLocalhostItself) { EXPECT_EQ(is_own_origin(GetParam().uri), GetParam().ours); }
+TEST_P(OwnOrigin, OnlyTavroLocalhostItself)
+{
+    EXPECT_EQ(is_own_origin(GetParam().uri), GetParam().ours);
+}
 
-INSTANTIATE_TEST_SUITE_P(Uris, OwnOrigin,
-                         ::testing::Values(OriginCase{"tavro://localhost/index.html", true},
-                                           OriginCase{"tavro://localhost/", true},
-                                           OriginCase{"tavro://localhost", true},
-                                           OriginCase{"tavro://localhost/a?b#c", true},
-                                           OriginCase{"tavro://localhost.evil/", false},
-                                           OriginCase{"tavro://localhost:8080/", false},
-                                           OriginCase{"tavro://localhost@evil/", false},
-                                           OriginCase{"tavro://user@localhost/", false},
-                                           OriginCase{"tavro://LOCALHOST/", false},
-                                           OriginCase{"TAVRO://localhost/", false},
-                                           OriginCase{"tavro://other/", false},
-                                           OriginCase{"https://localhost/", false},
-                                           OriginCase{"about:blank", false}, OriginCase{"data:text/html,x", false},
-                                           OriginCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Uris, OwnOrigin,
+    ::testing::Values(
+        OriginCase{"tavro://localhost/index.html", true}, OriginCase{"tavro://localhost/", true},
+        OriginCase{"tavro://localhost", true}, OriginCase{"tavro://localhost/a?b#c", true},
+        OriginCase{"tavro://localhost.evil/", false}, OriginCase{"tavro://localhost:8080/", false},
+        OriginCase{"tavro://localhost@evil/", false}, OriginCase{"tavro://user@localhost/", false},
+        OriginCase{"tavro://LOCALHOST/", false}, OriginCase{"TAVRO://localhost/", false},
+        OriginCase{"tavro://other/", false}, OriginCase{"https://localhost/", false},
+        OriginCase{"about:blank", false}, OriginCase{"data:text/html,x", false}, OriginCase{"", false}));
 
 struct KeyCase {
     std::string_view path;
@@ -172,7 +169,7 @@ class PageKey : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(PageKey, FallsBackThroughHtmlIndexAndTheStartPage)
 {
-    const std::set<std::string, std::less<>> stored = {"/index.html", "/app.js",      "/style.css",
+    const std::set<std::string, std::less<>> stored = {"/index.html", "/app.js",     "/style.css",
                                                        "/icon.png",   "/guide.html", "/docs/index.html"};
     auto key = resolve_page_key(GetParam().path, [&](std::string_view k) { return stored.contains(k); });
     ASSERT_TRUE(key);
@@ -181,9 +178,9 @@ TEST_P(PageKey, FallsBackThroughHtmlIndexAndTheStartPage)
 
 INSTANTIATE_TEST_SUITE_P(Paths, PageKey,
                          ::testing::Values(KeyCase{"/app.js", "/app.js"}, KeyCase{"/icon.png", "/icon.png"},
-                                           KeyCase{"/guide", "/guide.html"}, KeyCase{"/docs", "/docs/index.html"},
-                                           KeyCase{"/", "/index.html"}, KeyCase{"", "/index.html"},
-                                           KeyCase{"/missing.js", "/index.html"},
+                                           KeyCase{"/guide", "/guide.html"},
+                                           KeyCase{"/docs", "/docs/index.html"}, KeyCase{"/", "/index.html"},
+                                           KeyCase{"", "/index.html"}, KeyCase{"/missing.js", "/index.html"},
                                            KeyCase{"/app.js/", "/index.html"},
                                            KeyCase{"/APP.JS", "/index.html"},
                                            KeyCase{"/../app.js", "/index.html"}));
