@@ -172,10 +172,14 @@ class SniEndedInHandler(unittest.TestCase):
             with self.subTest(method=method), SniWatcher(self.desktop) as watcher:
                 host = TrayHost(self.desktop, HOST, args=["--drop-on", drop_on])
                 with host:
-                    watcher.expect_event("registered")
+                    registration = watcher.expect_event("registered")
                     watcher.call(target, method, signature, args)
                     host.out.expect(lambda l: l == "dropped", what="dropped")
                     watcher.expect_event("unregistered")
+                    # The process lives on, its objects are gone.
+                    for path in ("/StatusNotifierItem", "/MenuBar"):
+                        with self.assertRaisesRegex(WatcherError, "UnknownMethod|UnknownObject"):
+                            watcher.call("item", "GetAll", at=(registration["sender"], path))
                 self.assertEqual(host.proc.returncode, 0)
                 # Nothing is delivered once the icon is gone.
                 self.assertEqual(host.out.seen, ["backend sni"] + before + ["dropped", "ended"])

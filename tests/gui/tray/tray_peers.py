@@ -120,16 +120,17 @@ class Child:
 
     def stop(self):
         """Closes standard input and waits for the end; returns the exit code."""
+        try:
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
         if self.proc.poll() is None:
-            try:
-                self.proc.stdin.close()
-            except BrokenPipeError:
-                pass
             try:
                 self.proc.wait(10)
             except subprocess.TimeoutExpired:
                 self.kill()
         self.out.finish()
+        self.proc.stdout.close()
         return self.proc.returncode
 
     def kill(self):
@@ -138,6 +139,7 @@ class Child:
             os.killpg(self.proc.pid, signal.SIGKILL)
         self.proc.wait()
         self.out.finish()
+        self.proc.stdout.close()
 
 
 class TrayHost(Child):
@@ -190,11 +192,14 @@ class SniWatcher(Child):
                 return self._events.pop(i)
         return self._next(lambda m: m.get("event") == kind, f"event {kind}", timeout)
 
-    def call(self, target, method, signature="", args=()):
-        """One call on the registered item ("item") or its menu ("menu"); its
-        reply, or WatcherError with the D-Bus error."""
-        self.proc.stdin.write((json.dumps({"target": target, "method": method, "signature": signature,
-                                           "args": list(args)}) + "\n").encode())
+    def call(self, target, method, signature="", args=(), at=None):
+        """One call on the registered item ("item") or its menu ("menu"), or
+        on the item object `at` = (bus name, path); its reply, or WatcherError
+        with the D-Bus error."""
+        command = {"target": target, "method": method, "signature": signature, "args": list(args)}
+        if at:
+            command.update(bus_name=at[0], path=at[1])
+        self.proc.stdin.write((json.dumps(command) + "\n").encode())
         self.proc.stdin.flush()
         while True:
             message = self._next(lambda m: True, f"the answer to {method}")
