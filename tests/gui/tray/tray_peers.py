@@ -226,7 +226,9 @@ def _tree_lines(desktop):
     raise RuntimeError(f"xwininfo -tree keeps failing: {walk.stderr}")
 
 
-_TREE_LINE = re.compile(r'^(\s*)(0x[0-9a-f]+) (.*?): \((.*?)\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
+# indent, id, name, class, width, height, absolute x and y
+_TREE_LINE = re.compile(r'^(\s*)(0x[0-9a-f]+) (.*?): \((.*?)\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+'
+                        r'\s+\+(-?\d+)\+(-?\d+)')
 
 
 def icon_in_tray(desktop, title="Tavro"):
@@ -274,17 +276,22 @@ def window_geometry(desktop, window):
                       field("Width"), field("Height"))
 
 
-def open_menu(desktop, pid):
-    """The mapped menu of the process: (x, y, width, height), or None."""
+def visible_window(desktop, pid, window_type):
+    """A mapped window of the process with that _NET_WM_WINDOW_TYPE (the last
+    part of the atom): (x, y, width, height), or None."""
     ids = desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], check=False).stdout.split()
     for window in ids:
-        if "_NET_WM_WINDOW_TYPE_POPUP_MENU" not in desktop.xprop(window, "_NET_WM_WINDOW_TYPE"):
+        if f"_NET_WM_WINDOW_TYPE_{window_type}" not in desktop.xprop(window, "_NET_WM_WINDOW_TYPE"):
             continue
         viewable, geometry = window_geometry(desktop, window)
-        # The 1x1 anchor of a menu opened from D-Bus is a popup too.
         if viewable and geometry[2] > 1 and geometry[3] > 1:
             return geometry
     return None
+
+
+def open_menu(desktop, pid):
+    """The mapped menu of the process: (x, y, width, height), or None."""
+    return visible_window(desktop, pid, "POPUP_MENU")
 
 
 def wait_menu(desktop, pid, timeout=10):
