@@ -69,7 +69,8 @@ GVariant* pixmaps_variant(const std::vector<IconPixmap>& pixmaps)
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
     for (const IconPixmap& pixmap : pixmaps) {
-        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(), pixmap.argb.size(), 1);
+        GVariant* bytes =
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(), pixmap.argb.size(), 1);
         g_variant_builder_add(&builder, "(ii@ay)", pixmap.width, pixmap.height, bytes);
     }
     return g_variant_builder_end(&builder);

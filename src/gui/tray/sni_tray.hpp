@@ -38,8 +38,8 @@ public:
     ~SniTray();
 
 private:
-    SniTray(GDBusConnection* bus, const IconLook& look, const std::vector<TrayMenuItem>& items, TrayMenu& menu,
-            const TrayHandlers& handlers, Failed failed);
+    SniTray(GDBusConnection* bus, const IconLook& look, const std::vector<TrayMenuItem>& items,
+            TrayMenu& menu, const TrayHandlers& handlers, Failed failed);
     Status export_objects();
     void on_name_acquired();
     void fail_once(const std::string& reason);

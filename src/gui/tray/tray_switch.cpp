@@ -28,8 +28,8 @@ bool has_owner(GDBusConnection* bus, const char* name)
 {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, NAME_QUERY_TIMEOUT_MS, nullptr,
-        nullptr);
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, NAME_QUERY_TIMEOUT_MS,
+        nullptr, nullptr);
     if (!reply) {
         return false;
     }

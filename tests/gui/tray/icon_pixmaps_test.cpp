@@ -28,7 +28,8 @@ struct Image {
         for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y) {
             for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
                 const std::array<guint8, 4> rgba = f(x, y);
-                std::copy_n(rgba.begin(), channels, pixels + y * gdk_pixbuf_get_rowstride(pixbuf) + x * channels);
+                std::copy_n(rgba.begin(), channels,
+                            pixels + y * gdk_pixbuf_get_rowstride(pixbuf) + x * channels);
             }
         }
     }
@@ -71,7 +72,8 @@ TEST(IconPixmaps, PixelsAreAlphaRedGreenBlueNotPremultiplied)
         ASSERT_EQ(pixmap.argb.size(), static_cast<std::size_t>(pixmap.width * pixmap.height * 4));
         for (std::size_t i = 0; i < pixmap.argb.size(); i += 4) {
             const std::vector<std::uint8_t> pixel(pixmap.argb.begin() + i, pixmap.argb.begin() + i + 4);
-            ASSERT_EQ(pixel, (std::vector<std::uint8_t>{0x80, 0x12, 0x34, 0x56})) << pixmap.width << " @" << i;
+            ASSERT_EQ(pixel, (std::vector<std::uint8_t>{0x80, 0x12, 0x34, 0x56}))
+                << pixmap.width << " @" << i;
         }
     }
 }

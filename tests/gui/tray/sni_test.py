@@ -149,8 +149,8 @@ class SniTray(unittest.TestCase):
         wait_menu_closed(self.desktop, self.host.pid)
 
 
-class SniEndedInHandler(unittest.TestCase):
-    """The shell may end the icon from within a handler (its quit row does)."""
+class SniOwnHost(unittest.TestCase):
+    """Cases that start a watcher and a host of their own."""
 
     @classmethod
     def setUpClass(cls):
@@ -160,7 +160,17 @@ class SniEndedInHandler(unittest.TestCase):
     def tearDownClass(cls):
         cls.desktop.__exit__(None, None, None)
 
+    def test_context_menu_point_is_in_physical_pixels_at_scale_two(self):
+        with SniWatcher(self.desktop) as watcher, TrayHost(self.desktop, HOST, env={"GDK_SCALE": "2"}) as host:
+            watcher.expect_event("registered")
+            watcher.call("item", "ContextMenu", "ii", [600, 400])
+            menu = wait_menu(self.desktop, host.pid)
+            self.assertEqual(menu[:2], (600, 400), menu)
+            self.desktop.xdotool("key", "Escape")
+            wait_menu_closed(self.desktop, host.pid)
+
     def test_icon_ended_from_the_handler_of_each_call(self):
+        # The shell may end the icon from within a handler (its quit row does).
         cases = [
             # (drop on, target, method, signature, args, lines before "dropped")
             ("release", "item", "Activate", "ii", [1, 2], ["icon click left up 1 2 0 0"]),
@@ -172,10 +182,14 @@ class SniEndedInHandler(unittest.TestCase):
             with self.subTest(method=method), SniWatcher(self.desktop) as watcher:
                 host = TrayHost(self.desktop, HOST, args=["--drop-on", drop_on])
                 with host:
-                    watcher.expect_event("registered")
+                    registration = watcher.expect_event("registered")
                     watcher.call(target, method, signature, args)
                     host.out.expect(lambda l: l == "dropped", what="dropped")
                     watcher.expect_event("unregistered")
+                    # The process lives on, its objects are gone.
+                    for path in ("/StatusNotifierItem", "/MenuBar"):
+                        with self.assertRaisesRegex(WatcherError, "UnknownMethod|UnknownObject"):
+                            watcher.call("item", "GetAll", at=(registration["sender"], path))
                 self.assertEqual(host.proc.returncode, 0)
                 # Nothing is delivered once the icon is gone.
                 self.assertEqual(host.out.seen, ["backend sni"] + before + ["dropped", "ended"])

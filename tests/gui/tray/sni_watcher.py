@@ -14,6 +14,9 @@ call on the last registered item's object ("item") or its menu ("menu"):
     {"target": "item", "method": "Activate", "signature": "ii", "args": [10, 20]}
     {"target": "item", "method": "GetAll"}          (every property of the target)
 
+"bus_name" and "path" in a command name the item's object instead of the
+last registered item (for an item that has gone).
+
 and answers each with {"reply": [...]} or {"error": "<D-Bus error name>: <text>"}.
 Byte arrays come back as hexadecimal text.
 
@@ -114,10 +117,13 @@ class Watcher(dbus.service.Object):
 
     # ---- the host's side: calls on the registered item
 
-    def target(self, which):
-        if not self.items:
+    def target(self, which, named=None):
+        if named:
+            bus_name, path = named
+        elif self.items:
+            bus_name, path = self.items[-1]
+        else:
             raise RuntimeError("no item registered")
-        bus_name, path = self.items[-1]
         if which == "item":
             return self.bus.get_object(bus_name, path, introspect=False), ITEM
         menu_path = self.bus.get_object(bus_name, path, introspect=False).Get(
@@ -125,7 +131,8 @@ class Watcher(dbus.service.Object):
         return self.bus.get_object(bus_name, menu_path, introspect=False), MENU
 
     def run(self, command):
-        obj, interface = self.target(command["target"])
+        named = (command["bus_name"], command["path"]) if "bus_name" in command else None
+        obj, interface = self.target(command["target"], named)
         if command["method"] == "GetAll":
             return obj.GetAll(interface, dbus_interface=PROPERTIES, byte_arrays=True)
         method = obj.get_dbus_method(command["method"], interface)

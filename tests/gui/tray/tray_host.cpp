@@ -118,8 +118,9 @@ tavro::gui::TrayIconOptions make_options(GdkPixbuf* image, Host& host)
                     {"quit", "Afsluiten"}};
     options.on_icon_event = [&host](const TrayIconEvent& e) {
         char line[160];
-        std::snprintf(line, sizeof line, "icon %s %s %s %g %g %g %g", kind_name(e.kind), button_name(e.button),
-                      e.state == TrayIconEvent::State::up ? "up" : "down", e.x, e.y, e.width, e.height);
+        std::snprintf(line, sizeof line, "icon %s %s %s %g %g %g %g", kind_name(e.kind),
+                      button_name(e.button), e.state == TrayIconEvent::State::up ? "up" : "down", e.x, e.y,
+                      e.width, e.height);
         report(line);
         host.handled(e.state == TrayIconEvent::State::up ? "release" : "press");
     };
@@ -135,6 +136,9 @@ tavro::gui::TrayIconOptions make_options(GdkPixbuf* image, Host& host)
 int main(int argc, char** argv)
 {
     const bool have_display = gtk_init_check(&argc, &argv);
+    // The application holds the session bus for its whole life (GtkApplication
+    // does), so the bus outlives the icon here too.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     Host host;
     if (argc > 2 && std::string(argv[1]) == "--drop-on") {
         host.drop_on = argv[2];
@@ -144,6 +148,9 @@ int main(int argc, char** argv)
     g_object_unref(image); // the icon keeps its own reference
     if (!icon) {
         report("error " + icon.error());
+        if (bus) {
+            g_object_unref(bus);
+        }
         return 1;
     }
     host.icon = std::move(*icon);
@@ -155,6 +162,9 @@ int main(int argc, char** argv)
     g_source_remove(watch);
     g_io_channel_unref(input);
     host.icon.reset();
+    if (bus) {
+        g_object_unref(bus);
+    }
     report("ended");
     return 0;
 }

@@ -120,16 +120,17 @@ class Child:
 
     def stop(self):
         """Closes standard input and waits for the end; returns the exit code."""
+        try:
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
         if self.proc.poll() is None:
-            try:
-                self.proc.stdin.close()
-            except BrokenPipeError:
-                pass
             try:
                 self.proc.wait(10)
             except subprocess.TimeoutExpired:
                 self.kill()
         self.out.finish()
+        self.proc.stdout.close()
         return self.proc.returncode
 
     def kill(self):
@@ -138,6 +139,7 @@ class Child:
             os.killpg(self.proc.pid, signal.SIGKILL)
         self.proc.wait()
         self.out.finish()
+        self.proc.stdout.close()
 
 
 class TrayHost(Child):
@@ -190,11 +192,14 @@ class SniWatcher(Child):
                 return self._events.pop(i)
         return self._next(lambda m: m.get("event") == kind, f"event {kind}", timeout)
 
-    def call(self, target, method, signature="", args=()):
-        """One call on the registered item ("item") or its menu ("menu"); its
-        reply, or WatcherError with the D-Bus error."""
-        self.proc.stdin.write((json.dumps({"target": target, "method": method, "signature": signature,
-                                           "args": list(args)}) + "\n").encode())
+    def call(self, target, method, signature="", args=(), at=None):
+        """One call on the registered item ("item") or its menu ("menu"), or
+        on the item object `at` = (bus name, path); its reply, or WatcherError
+        with the D-Bus error."""
+        command = {"target": target, "method": method, "signature": signature, "args": list(args)}
+        if at:
+            command.update(bus_name=at[0], path=at[1])
+        self.proc.stdin.write((json.dumps(command) + "\n").encode())
         self.proc.stdin.flush()
         while True:
             message = self._next(lambda m: True, f"the answer to {method}")
@@ -221,7 +226,9 @@ def _tree_lines(desktop):
     raise RuntimeError(f"xwininfo -tree keeps failing: {walk.stderr}")
 
 
-_TREE_LINE = re.compile(r'^(\s*)(0x[0-9a-f]+) (.*?): \((.*?)\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
+# indent, id, name, class, width, height, absolute x and y
+_TREE_LINE = re.compile(r'^(\s*)(0x[0-9a-f]+) (.*?): \((.*?)\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+'
+                        r'\s+\+(-?\d+)\+(-?\d+)')
 
 
 def icon_in_tray(desktop, title="Tavro"):
@@ -269,17 +276,22 @@ def window_geometry(desktop, window):
                       field("Width"), field("Height"))
 
 
-def open_menu(desktop, pid):
-    """The mapped menu of the process: (x, y, width, height), or None."""
+def visible_window(desktop, pid, window_type):
+    """A mapped window of the process with that _NET_WM_WINDOW_TYPE (the last
+    part of the atom): (x, y, width, height), or None."""
     ids = desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], check=False).stdout.split()
     for window in ids:
-        if "_NET_WM_WINDOW_TYPE_POPUP_MENU" not in desktop.xprop(window, "_NET_WM_WINDOW_TYPE"):
+        if f"_NET_WM_WINDOW_TYPE_{window_type}" not in desktop.xprop(window, "_NET_WM_WINDOW_TYPE"):
             continue
         viewable, geometry = window_geometry(desktop, window)
-        # The 1x1 anchor of a menu opened from D-Bus is a popup too.
         if viewable and geometry[2] > 1 and geometry[3] > 1:
             return geometry
     return None
+
+
+def open_menu(desktop, pid):
+    """The mapped menu of the process: (x, y, width, height), or None."""
+    return visible_window(desktop, pid, "POPUP_MENU")
 
 
 def wait_menu(desktop, pid, timeout=10):

@@ -1,6 +1,6 @@
-"""The icon in an XEmbed tray (trayer) on a private desktop: embedding, the
-events of each button with the icon's rectangle, the menu on the right
-button only, and each menu row's id."""
+"""The icon in an XEmbed tray (trayer) on a private desktop: embedding and
+tooltip, the events of each button with the icon's rectangle, the menu on
+the right button only, and each menu row's id."""
 
 import os
 import sys
@@ -11,8 +11,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "support"))
 
 from desktop import Desktop, SCREEN
-from tray_peers import (ROWS, TrayHost, click, icon_in_tray, move_pointer, open_menu, row_centre, save_screenshot,
-                        wait_icon_in_tray, wait_menu, wait_menu_closed)
+from tray_peers import (ROWS, TrayHost, click, icon_in_tray, move_pointer, open_menu, row_centre,
+                        save_screenshot, visible_window, wait_icon_in_tray, wait_menu, wait_menu_closed)
 
 HOST = sys.argv.pop(1)
 
@@ -47,6 +47,10 @@ class XEmbedTray(unittest.TestCase):
         self.assertTrue(16 <= w <= 32 and 16 <= h <= 32, icon)
         self.assertGreaterEqual(y, SCREEN[1] - 24)
         save_screenshot(self.desktop, "xembed-icon.png")
+        # Resting the pointer on the icon shows its tooltip.
+        move_pointer(self.desktop, x + w // 2, y + h // 2)
+        self.desktop.wait_for(lambda: visible_window(self.desktop, host.pid, "TOOLTIP"), what="the tooltip")
+        save_screenshot(self.desktop, "xembed-tooltip.png")
 
     def test_each_button_gives_press_and_release_with_the_icon_rectangle(self):
         # (xdotool button, delivered button, whether the menu opens)

@@ -4,8 +4,9 @@
 
 namespace tavro::gui::tray {
 
-Result<ObjectExport> ObjectExport::create(GDBusConnection* bus, const char* path, GDBusInterfaceInfo* interface,
-                                          const GDBusInterfaceVTable* vtable, gpointer object)
+Result<ObjectExport> ObjectExport::create(GDBusConnection* bus, const char* path,
+                                          GDBusInterfaceInfo* interface, const GDBusInterfaceVTable* vtable,
+                                          gpointer object)
 {
     GError* error = nullptr;
     const guint id = g_dbus_connection_register_object(bus, path, interface, vtable, object, nullptr, &error);

@@ -84,8 +84,9 @@ void StatusNotifierItem::call(const char* method, GVariant* parameters, GDBusMet
     }
 }
 
-void StatusNotifierItem::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
+void StatusNotifierItem::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                                 gpointer self)
 {
     static_cast<StatusNotifierItem*>(self)->call(method, parameters, invocation);
 }

@@ -17,7 +17,8 @@ namespace tavro::gui::tray {
 
 class StatusNotifierItem {
 public:
-    StatusNotifierItem(const IconLook& look, std::string menu_path, TrayMenu& menu, const TrayHandlers& handlers);
+    StatusNotifierItem(const IconLook& look, std::string menu_path, TrayMenu& menu,
+                       const TrayHandlers& handlers);
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
     ~StatusNotifierItem();
