@@ -1,8 +1,9 @@
 #pragma once
 // The tray application over GtkApplication: single instance on the session
 // bus, the window "main", the page view, the tray icon, and the handlers the
-// program registers. Lives from build to the end of the process; main thread
-// only.
+// program registers. Main thread only. It lives until the process ends (the
+// process ends without unwinding it), so the callbacks it hands to the tray,
+// the window and the page may hold it by reference.
 
 #include "app/call.hpp"
 #include "app/dispatcher.hpp"

@@ -50,7 +50,7 @@ std::unique_ptr<MainWindow> MainWindow::create(const WindowConfig& config, Windo
 }
 
 MainWindow::MainWindow(GtkWindow* window, const WindowConfig& config, WindowEventHandler on_event)
-    : window_(window), label_(config.label), on_event_(std::move(on_event)),
+    : window_(window), reference_(glib::GObjectPtr<GtkWindow>::retain(window)), label_(config.label), on_event_(std::move(on_event)),
       delete_signal_(window, "delete-event", G_CALLBACK(on_delete), this),
       map_signal_(window, "map-event", G_CALLBACK(on_map), this),
       unmap_signal_(window, "unmap-event", G_CALLBACK(on_unmap), this)

@@ -5,6 +5,7 @@
 // thread.
 
 #include "gui/app/app_config.hpp"
+#include "gui/glib/gobject_ptr.hpp"
 #include "gui/glib/signal_connection.hpp"
 #include "gui/placement/placement.hpp"
 #include "gui/window/frame_extents.hpp"
@@ -65,6 +66,9 @@ class MainWindow {
     static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
 
     GtkWindow* window_;
+    // Our own reference: GTK owns its toplevels and frees one that is closed
+    // without our consent; the object must outlive this owner all the same.
+    glib::GObjectPtr<GtkWindow> reference_;
     std::string label_;
     WindowEventHandler on_event_;
     bool focus_on_map_ = false;
