@@ -16,14 +16,17 @@
 # TAVRO_TRACE is set (tavro-trace lines), which the page-loaded time needs.
 #
 #   tools/bench-tray.sh [later-shows]      (default 10)
+#
+# BENCH_BUILD=<build folder> measures that build as it is instead (it must be
+# configured with TAVRO_AUTOMATION).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 shows="${1:-10}"
-build="$root/build-bench-tray"
+build="${BENCH_BUILD:-$root/build-bench-tray}"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_TESTS=OFF -DTAVRO_BENCH=OFF \
+[ -n "${BENCH_BUILD:-}" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_TESTS=OFF -DTAVRO_BENCH=OFF \
   -DTAVRO_AUTOMATION=ON >/dev/null
-cmake --build "$build" --target tavro -j3 >/dev/null
+[ -n "${BENCH_BUILD:-}" ] || cmake --build "$build" --target tavro -j3 >/dev/null
 
 TAVRO_BIN="$build/src/tavro" PYTHONPATH="$root/tests/support:$root/tests/gui/tray" \
   exec /usr/bin/python3 - "$shows" <<'PY'
@@ -110,6 +113,11 @@ def trace(path, mark):
     return int(m.group(1)) / 1e6 if m else None
 
 
+def marks(path):
+    with open(path) as f:
+        return [(name, int(at) / 1e6) for name, at in re.findall(r"^tavro-trace (\S+) (\d+)$", f.read(), re.M)]
+
+
 with Desktop() as d:
     watcher = SniWatcher(d)
     err_path = os.path.join(d.dir, "tavro.err")
@@ -121,6 +129,7 @@ with Desktop() as d:
     registered_at = time.monotonic()
     d.wait_for(lambda: trace(err_path, "page-loaded"), timeout=30, what="the page loaded")
     entry, loaded = trace(err_path, "entry"), trace(err_path, "page-loaded")
+    start_marks = marks(err_path)
     time.sleep(3)
     idle = pss_mib(app.pid)
 
@@ -142,6 +151,7 @@ with Desktop() as d:
     watcher.stop()
 
 ms = lambda s: f"{s * 1000:.0f} ms"
+print("start-up marks (from exec): " + ", ".join(f"{name} {ms(at - exec_at)}" for name, at in start_marks))
 print(f"exec to library entry            {ms(entry - exec_at)}")
 print(f"exec to tray icon registered     {ms(registered_at - exec_at)}   (target <= 300 ms)")
 print(f"exec to page loaded (hidden)     {ms(loaded - exec_at)}")

@@ -2,6 +2,7 @@
 
 #include "gui/app/start_trace.hpp"
 #include "gui/webview/page_view.hpp"
+#include "gui/webview/sandbox_probe.hpp"
 
 #include <cstdio>
 
@@ -45,8 +46,7 @@ Application::Application(AppContext context, AppRegistrations registrations, std
 
 Application::~Application()
 {
-    if (idle_source_ != 0)
-        g_source_remove(idle_source_);
+    sandbox_probe_.reset();
     startup_signal_.disconnect();
     command_line_signal_.disconnect();
     tray_.reset();
@@ -151,17 +151,11 @@ void Application::start()
     if (quitting_)
         return;
     trace_mark("set-up");
-    // The icon first, so the tray shows at once; the page view costs far
-    // more and follows as soon as the loop is idle, loading the page hidden.
-    idle_source_ = g_idle_add(on_idle_create_page, this);
-}
-
-gboolean Application::on_idle_create_page(gpointer self)
-{
-    auto* app = static_cast<Application*>(self);
-    app->idle_source_ = 0;
-    app->create_page();
-    return G_SOURCE_REMOVE;
+    // The icon first, so the tray shows at once. The page view costs far
+    // more and blocks the loop while it is made: it follows once the sandbox
+    // probe is back, the loop having served the tray's registration meanwhile,
+    // and loads the page hidden.
+    sandbox_probe_ = SandboxProbe::start([this](bool sandbox) { create_page(sandbox); });
 }
 
 } // namespace tavro::gui

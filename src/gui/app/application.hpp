@@ -26,6 +26,7 @@ namespace tavro::gui {
 class Application;
 class AppBuilder;
 class PageView;
+class SandboxProbe;
 
 inline constexpr int EXIT_START_FAILED = 101;
 
@@ -74,10 +75,9 @@ class Application {
                 glib::GObjectPtr<GtkApplication> gtk_app);
     static void on_startup(GApplication*, gpointer self);
     static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
-    static gboolean on_idle_create_page(gpointer self);
     void start();
     MainWindow& main_window_created();
-    void create_page();
+    void create_page(bool sandbox);
     void dispatch(app::Call call);
     void window_operation(std::string_view operation);
 
@@ -95,7 +95,7 @@ class Application {
     int exit_code_ = 0;
     bool started_ = false;
     bool quitting_ = false;
-    guint idle_source_ = 0;
+    std::unique_ptr<SandboxProbe> sandbox_probe_;
 };
 
 } // namespace tavro::gui

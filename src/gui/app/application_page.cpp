@@ -11,13 +11,13 @@
 
 namespace tavro::gui {
 
-void Application::create_page()
+void Application::create_page(bool sandbox)
 {
     MainWindow& window = main_window_created();
     BridgeTargets targets{[this](app::Call call) { dispatch(std::move(call)); },
                           [this](std::string_view operation) { window_operation(operation); },
                           &context_.permissions, window.label()};
-    page_ = PageView::create(context_, std::move(targets));
+    page_ = PageView::create(context_, std::move(targets), sandbox);
     trace_mark("view-created");
     window.set_content(page_->widget());
     for (const auto& [event, payload] : early_events_)

@@ -59,10 +59,10 @@ const char* requested_uri(WebKitPolicyDecision* decision)
 
 } // namespace
 
-std::unique_ptr<PageView> PageView::create(const AppContext& context, BridgeTargets targets)
+std::unique_ptr<PageView> PageView::create(const AppContext& context, BridgeTargets targets, bool sandbox)
 {
     std::unique_ptr<PageView> page(new PageView());
-    page->web_context_ = create_web_context(context.pages);
+    page->web_context_ = create_web_context(context.pages, sandbox);
     page->view_ = new_view(page->web_context_.get(), context);
     WebKitWebView* view = page->view_.get();
     if (automation_requested())

@@ -20,7 +20,7 @@ class WebAutomation;
 class PageView {
   public:
     // Creates the view and starts loading the page. context must outlive it.
-    static std::unique_ptr<PageView> create(const AppContext& context, BridgeTargets targets);
+    static std::unique_ptr<PageView> create(const AppContext& context, BridgeTargets targets, bool sandbox);
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
     ~PageView();
