@@ -4,6 +4,7 @@
 #include "gui/webview/page_view.hpp"
 #include "gui/webview/sandbox_probe.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tavro::gui {
@@ -23,6 +24,24 @@ glib::GObjectPtr<GdkPixbuf> pixbuf_of(const std::optional<RgbaImage>& image)
         bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image->width), int(image->height), int(image->width) * 4));
     g_bytes_unref(bytes);
     return pixbuf;
+}
+
+// The window's icon in the sizes window managers draw. X limits a window
+// property to about a megabyte, and GDK silently drops an icon list that
+// does not fit it: the decoded application icon alone may not.
+void set_default_window_icons(GdkPixbuf* icon)
+{
+    constexpr int SIZES[] = {16, 24, 32, 48, 64, 128, 256};
+    GList* list = nullptr;
+    int largest = std::max(gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon));
+    for (int size : SIZES) {
+        if (size <= largest)
+            list = g_list_append(list, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR));
+    }
+    if (list == nullptr)
+        list = g_list_append(list, g_object_ref(icon));
+    gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
 }
 
 std::vector<std::string> command_line_arguments(GApplicationCommandLine* command_line)
@@ -121,7 +140,7 @@ void Application::on_startup(GApplication* gapp, gpointer self)
     g_application_hold(gapp);
     app->default_icon_ = pixbuf_of(app->context_.default_icon);
     if (app->default_icon_)
-        gtk_window_set_default_icon(app->default_icon_.get());
+        set_default_window_icons(app->default_icon_.get());
 }
 
 int Application::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self)

@@ -209,6 +209,21 @@ class ShellOperations(unittest.TestCase):
                                  ["error", "Niet toegestaan voor deze pagina: window." + op, "string"])
         self.assertFalse(app.window_state()["mapped"])
 
+    def test_the_window_keeps_its_minimum_size(self):
+        self.assertEqual(self.window("show"), ["ok", None])
+        app.wait_mapped()
+        window = app.main_window()
+        try:
+            desktop.xdotool("windowsize", window, "100", "100")
+            desktop.wait_for(lambda: app.window_state()["client"][2:] == (360, 360), timeout=5,
+                             what="the minimum size")
+        finally:
+            desktop.xdotool("windowsize", window, "440", "540")
+            desktop.wait_for(lambda: app.window_state()["client"][2:] == (440, 540), timeout=5,
+                             what="the size back")
+            self.window("hide")
+            app.wait_mapped(False)
+
     def test_show_focus_and_hide_are_allowed(self):
         self.assertEqual(self.window("show"), ["ok", None])
         app.wait_mapped()

@@ -56,6 +56,10 @@ class XEmbedTray(unittest.TestCase):
         self.assertFalse(state["mapped"])
         self.assertEqual(state["client"][2:], (440, 540))
         self.assertEqual(self.app.events(), [])
+        window = self.app.main_window()
+        self.assertIn('"Tavro"', desktop.xprop(window, "WM_NAME"))
+        # The application's icon is the window's icon too.
+        self.assertRegex(desktop.xprop(window, "_NET_WM_ICON"), r"_NET_WM_ICON\(CARDINAL\) =")
 
     def test_left_click_shows_the_window_above_the_icon_and_a_second_hides_it(self):
         self.click_icon()
