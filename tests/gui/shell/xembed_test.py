@@ -130,6 +130,18 @@ class XEmbedTray(unittest.TestCase):
         self.click_icon()
         self.app.wait_mapped()
 
+    def test_a_click_restores_a_minimised_window_in_its_place(self):
+        self.click_icon()
+        shown = self.app.wait_mapped()
+        desktop.wait_for(lambda: self.app.window_state()["focused"], what="focus")
+        desktop.xdotool("windowminimize", self.app.main_window())
+        self.app.wait_mapped(False)
+        self.click_icon()
+        again = self.app.wait_mapped()
+        desktop.wait_for(lambda: self.app.window_state()["focused"], what="focus")
+        self.assertEqual(again["frame"], shown["frame"])
+        self.assertEqual(self.app.wait_events(2), [("tavro-open", None)] * 2)
+
     def test_a_click_while_another_window_has_the_focus_focuses_without_moving(self):
         self.click_icon()
         shown = self.app.wait_mapped()
