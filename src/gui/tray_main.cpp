@@ -6,9 +6,9 @@
 #include "app/dispatcher.hpp"
 #include "gui/app/app_builder.hpp"
 #include "gui/app/context_thread.hpp"
+#include "gui/app/inspector_environment.hpp"
 #include "gui/app/start_trace.hpp"
 #include "gui/app/tray_app.hpp"
-#include "gui/webview/automation.hpp"
 
 #include <gtk/gtk.h>
 

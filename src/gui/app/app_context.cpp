@@ -42,21 +42,6 @@ PackageInfo package_info(const AppIdentity& identity)
 
 } // namespace
 
-bool PageFileProvider::has(std::string_view key) const noexcept
-{
-    return find_page_file(key).has_value();
-}
-
-std::optional<std::vector<std::uint8_t>> PageFileProvider::get(std::string_view key) const
-{
-    return page_file_bytes(key);
-}
-
-std::vector<std::string_view> PageFileProvider::policy_hashes(std::string_view page_key) const
-{
-    return gui::policy_hashes(page_key);
-}
-
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text)
 {
     SemanticVersion version;

@@ -1,8 +1,8 @@
 #include "gui/app/application.hpp"
 
+#include "gui/app/sandbox_probe.hpp"
 #include "gui/app/start_trace.hpp"
-#include "gui/webview/page_view.hpp"
-#include "gui/webview/sandbox_probe.hpp"
+#include "gui/webview/page_view_library.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -106,7 +106,7 @@ MainWindow& Application::main_window_created()
 void Application::emit(std::string_view event, std::string_view payload_json)
 {
     if (page_)
-        page_->events().emit(event, payload_json);
+        page_->emit(event, payload_json);
     else
         early_events_.emplace_back(event, payload_json);
 }

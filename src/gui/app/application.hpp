@@ -25,7 +25,7 @@ namespace tavro::gui {
 
 class Application;
 class AppBuilder;
-class PageView;
+class PageViewHandle;
 class SandboxProbe;
 
 inline constexpr int EXIT_START_FAILED = 101;
@@ -89,7 +89,7 @@ class Application {
     glib::SignalConnection command_line_signal_;
     glib::GObjectPtr<GdkPixbuf> default_icon_;
     std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<PageView> page_;
+    std::unique_ptr<PageViewHandle> page_;
     std::unique_ptr<TrayIcon> tray_;
     std::vector<std::pair<std::string, std::string>> early_events_; // before the page view exists
     int exit_code_ = 0;

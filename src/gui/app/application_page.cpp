@@ -3,10 +3,9 @@
 
 #include "gui/app/application.hpp"
 
+#include "gui/app/page_view_loader.hpp"
 #include "gui/app/permissions.hpp"
 #include "gui/app/start_trace.hpp"
-#include "gui/bridge/page_events.hpp"
-#include "gui/webview/page_view.hpp"
 #include "gui/window/show_window.hpp"
 
 namespace tavro::gui {
@@ -17,11 +16,16 @@ void Application::create_page(bool sandbox)
     BridgeTargets targets{[this](app::Call call) { dispatch(std::move(call)); },
                           [this](std::string_view operation) { window_operation(operation); },
                           &context_.permissions, window.label()};
-    page_ = PageView::create(context_, std::move(targets), sandbox);
+    auto page = load_page_view(PageViewRequest{&context_, std::move(targets), sandbox});
+    if (!page) {
+        abort_start("Tavro kon niet starten: " + page.error());
+        return;
+    }
+    page_ = std::move(*page);
     trace_mark("view-created");
     window.set_content(page_->widget());
     for (const auto& [event, payload] : early_events_)
-        page_->events().emit(event, payload);
+        page_->emit(event, payload);
     early_events_.clear();
 }
 

@@ -9,28 +9,31 @@ namespace tavro::gui {
 namespace {
 
 constexpr const char* INSPECTOR_SERVER = "WEBKIT_INSPECTOR_SERVER";
-constexpr const char* INSPECTOR_HTTP_SERVER = "WEBKIT_INSPECTOR_HTTP_SERVER";
-[[maybe_unused]] constexpr const char* WEBDRIVER_ADDRESS = "TAVRO_WEBDRIVER_ADDRESS";
 constexpr const char* AUTOMATION_NAME = "Tavro";
 
-std::optional<std::string>& webdriver_address()
+// Taken from the environment (and removed from it) on first use, which is
+// before the first web process could inherit it.
+std::optional<std::string> take_webdriver_address()
 {
-    static std::optional<std::string> address;
+#if defined(TAVRO_AUTOMATION)
+    const char* name = "TAVRO_WEBDRIVER_ADDRESS";
+    std::optional<std::string> address;
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0')
+        address = value;
+    unsetenv(name);
+    return address;
+#else
+    return std::nullopt;
+#endif
+}
+
+const std::optional<std::string>& webdriver_address()
+{
+    static const std::optional<std::string> address = take_webdriver_address();
     return address;
 }
 
 } // namespace
-
-void clean_inspector_environment()
-{
-    unsetenv(INSPECTOR_SERVER);
-    unsetenv(INSPECTOR_HTTP_SERVER);
-#if defined(TAVRO_AUTOMATION)
-    if (const char* address = std::getenv(WEBDRIVER_ADDRESS); address != nullptr && *address != '\0')
-        webdriver_address() = address;
-    unsetenv(WEBDRIVER_ADDRESS);
-#endif
-}
 
 bool automation_requested()
 {

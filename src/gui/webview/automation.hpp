@@ -13,9 +13,9 @@
 //
 // and opens a session on http://127.0.0.1:<q> with browserName "Tavro": the
 // session drives the window's own view, so the real start-up, tray and
-// window paths stay in play. Other builds ignore the variable, and every
-// build removes WEBKIT_INSPECTOR_SERVER and WEBKIT_INSPECTOR_HTTP_SERVER from
-// the environment at start-up (either would open the page to an inspector).
+// window paths stay in play. Other builds ignore the variable (and every
+// build drops WebKit's own inspector variables at start-up,
+// app/inspector_environment.hpp).
 
 #include "gui/glib/signal_connection.hpp"
 
@@ -26,10 +26,6 @@
 #include <string>
 
 namespace tavro::gui {
-
-// Removes the inspector variables (and takes the WebDriver address, in
-// builds for tests) before anything else reads the environment.
-void clean_inspector_environment();
 
 // Whether this run is driven by WebDriver.
 bool automation_requested();

@@ -1,11 +1,18 @@
 """The tray application with an XEmbed tray (trayer): the icon, clicks on it,
 its menu, the window's close request, and what the page hears of each."""
 
+import os
+import re
+import sys
 import time
 import unittest
 
 from desktop import Desktop, TavroApp
 from shell_checks import expected_frame, keeps_its_promises, work_area
+
+# The menu probes of the tray icon's own tests.
+sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "gui", "tray"))
+from tray_peers import click, row_centre, wait_menu, wait_menu_closed  # noqa: E402
 
 desktop = None
 
@@ -35,21 +42,12 @@ class XEmbedTray(unittest.TestCase):
 
     def open_menu(self):
         self.click_icon("3")
-        return desktop.wait_for(self.menu_window, what="the tray menu")
-
-    def menu_window(self):
-        for w in self.app._windows():
-            if "IsViewable" in desktop.run(["xwininfo", "-id", w], check=False).stdout and \
-                    "_NET_WM_WINDOW_TYPE_NORMAL" not in desktop.xprop(w, "_NET_WM_WINDOW_TYPE") and \
-                    w != str(self.app.main_window()):
-                geometry = desktop.run(["xwininfo", "-id", w], check=False).stdout
-                if "Override Redirect State: yes" in geometry:
-                    return w
-        return None
+        return wait_menu(desktop, self.app.pid)
 
     def choose_row(self, row):
-        self.open_menu()
-        desktop.xdotool("key", *["Down"] * (row + 1), "Return")
+        menu = self.open_menu()
+        click(desktop, *row_centre(menu, row))
+        wait_menu_closed(desktop, self.app.pid)
 
     def test_starts_as_an_icon_only(self):
         state = self.app.window_state()
@@ -96,7 +94,7 @@ class XEmbedTray(unittest.TestCase):
         time.sleep(0.5)
         self.assertFalse(self.app.window_state()["mapped"])
         desktop.xdotool("key", "Escape")
-        desktop.wait_for(lambda: self.menu_window() is None, what="the menu closed")
+        wait_menu_closed(desktop, self.app.pid)
         self.assertFalse(self.app.window_state()["mapped"])
         self.assertEqual(self.app.events(), [])
 
@@ -108,8 +106,8 @@ class XEmbedTray(unittest.TestCase):
             state = self.app.wait_mapped()
             seen.append((event, None))
             self.assertEqual(self.app.wait_events(len(seen)), seen)
-            x, y, w, h = self.icon
-            cursor = (x + w // 2, y + h // 2)
+            where = desktop.xdotool("getmouselocation", "--shell")
+            cursor = tuple(int(v) for v in re.findall(r"^[XY]=(\d+)$", where, re.M))
             self.assertEqual(state["frame"][:2], expected_frame(area, state["frame"][2:], cursor=cursor))
             self.click_icon()  # visible and focused: hides
             self.app.wait_mapped(False)

@@ -1,4 +1,4 @@
-#include "gui/webview/sandbox_probe.hpp"
+#include "gui/app/sandbox_probe.hpp"
 
 #include <utility>
 
