@@ -5,6 +5,7 @@
 #include "api/vault.hpp"
 #include "app/arguments.hpp"
 #include "app/commands.hpp"
+#include "app/list_json.hpp"
 #include "common/json.hpp"
 #include "platform/os_error.hpp"
 
@@ -119,13 +120,13 @@ Reply list_command(AppState& state, Call& call)
         return fail(std::move(force.error()));
     if (!*force) {
         if (auto cached = cached_entries(state))
-            return entry_list_to_json(*cached);
+            return entry_list_json(*cached);
     }
     auto fetched = fetch_entries(state);
     if (!fetched)
         return fail(std::move(fetched.error()));
     store_entries(state, *fetched);
-    return entry_list_to_json(*fetched);
+    return entry_list_json(*fetched);
 }
 
 Reply copy_command(AppState& state, Call& call)
