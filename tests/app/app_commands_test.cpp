@@ -46,13 +46,25 @@ const std::string PLAIN_LIST =
     R"([{"id":1,"name":"Webmail","username":"jan","url":"https://mail.example/","updated_at":"2024-05-01T10:00:00Z"},)"
     R"({"id":-7,"name":"Zo\"n \\ naam\t€","username":"","url":"","updated_at":""}])";
 
+// A passphrase-protected key with one bcrypt_pbkdf round: the same format and
+// ciphers as OpenSSH's default 16 rounds, at a cost the sanitizer build bears.
+std::string make_protected_key(const test::TempDir& dir, const std::string& name, const std::string& comment)
+{
+    const std::string path = dir.file(name);
+    test::RunOptions options;
+    options.argv = {"ssh-keygen", "-q", "-t", "ed25519", "-a", "1", "-N", PASSPHRASE, "-C", comment, "-f", path};
+    if (test::RunResult r = test::run(options); r.exit_code != 0)
+        throw std::runtime_error("ssh-keygen failed: " + r.err);
+    return path;
+}
+
 class AppCommands : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         keys_ = std::make_unique<test::TempDir>();
         plain_key_ = test::make_ssh_key(*keys_, "plain", "ed25519", "plain@test");
-        locked_key_ = test::make_ssh_key(*keys_, "locked", "ed25519", "locked@test", PASSPHRASE);
+        locked_key_ = make_protected_key(*keys_, "locked", "locked@test");
         agent_key_ = test::make_ssh_key(*keys_, "agent", "ed25519", "agent@test");
         empty_key_ = test::make_ssh_key(*keys_, "empty", "ed25519", "empty@test");
         agent_ = std::make_unique<test::SshAgent>();
