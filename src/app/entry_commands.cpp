@@ -66,9 +66,11 @@ Result<std::vector<EntryMeta>> fetch_entries(AppState& state)
 }
 
 // The application's one clipboard object, created by the first copy that gets this far.
-Result<std::shared_ptr<SharedClipboard>> shared_clipboard(AppState& state)
+using ClipboardHandle = std::shared_ptr<SharedClipboard>;
+
+Result<ClipboardHandle> shared_clipboard(AppState& state)
 {
-    return state.clipboard.with([](std::shared_ptr<SharedClipboard>& slot) -> Result<std::shared_ptr<SharedClipboard>> {
+    return state.clipboard.with([](ClipboardHandle& slot) -> Result<ClipboardHandle> {
         if (!slot) {
             auto made = new_system_clipboard();
             if (!made)

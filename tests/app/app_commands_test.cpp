@@ -52,7 +52,8 @@ std::string make_protected_key(const test::TempDir& dir, const std::string& name
 {
     const std::string path = dir.file(name);
     test::RunOptions options;
-    options.argv = {"ssh-keygen", "-q", "-t", "ed25519", "-a", "1", "-N", PASSPHRASE, "-C", comment, "-f", path};
+    options.argv = {"ssh-keygen", "-q", "-t", "ed25519", "-a", "1", "-N", PASSPHRASE,
+                    "-C", comment, "-f", path};
     if (test::RunResult r = test::run(options); r.exit_code != 0)
         throw std::runtime_error("ssh-keygen failed: " + r.err);
     return path;
@@ -71,11 +72,11 @@ protected:
         agent_->add(agent_key_);
         server_ = std::make_unique<test::VaultServer>();
         server_->load({{"keys", json::array({
-                           {{"public_key", test::public_key_file_line(plain_key_)}, {"entries", plain_entries()}},
-                           {{"public_key", test::public_key_file_line(locked_key_)}, {"entries", plain_entries()}},
-                           {{"public_key", test::public_key_file_line(agent_key_)}, {"entries", plain_entries()}},
-                           {{"public_key", test::public_key_file_line(empty_key_)}, {"entries", json::array()}},
-                       })}});
+                                    test::vault_key(plain_key_, plain_entries()),
+                                    test::vault_key(locked_key_, plain_entries()),
+                                    test::vault_key(agent_key_, plain_entries()),
+                                    test::vault_key(empty_key_, json::array()),
+                                })}});
     }
     static void TearDownTestSuite()
     {
@@ -132,7 +133,8 @@ protected:
 
 TEST_F(AppCommands, OnlyTheExactNameIsKnown)
 {
-    for (const std::string name : {"List", "list ", " list", "lists", "LIST", "", "key-info", "getSettings", "copy\n"}) {
+    for (const std::string name :
+         {"List", "list ", " list", "lists", "LIST", "", "key-info", "getSettings", "copy\n"}) {
         SCOPED_TRACE("[" + name + "]");
         PageCall pending = PageCall::json(name, R"({"force":true,"id":1})");
         EXPECT_FALSE(app::invoke_handler(state_, {}, pending.call()));
@@ -208,7 +210,8 @@ TEST_F(AppCommands, ArgumentsThatDoNotConvertFailBeforeTheCommandRuns)
          R"(Ongeldig argument "passphrase" voor de opdracht "unlock": invalid type: null, expected a string)"},
         {"unlock", app::BodyKind::json, "{\"passphrase\":",
          R"(Ongeldig argument "passphrase" voor de opdracht "unlock": )"
-         "parse error at line 1, column 15: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+         "parse error at line 1, column 15: syntax error while parsing value - unexpected end of input; "
+         "expected '[', '{', or a literal"},
         {"save_settings", app::BodyKind::json, "{}",
          R"(Ongeldig argument "settings" voor de opdracht "save_settings": missing field `settings`)"},
         {"save_settings", app::BodyKind::json, R"({"settings":{"clear_seconds":"30"}})",
@@ -390,7 +393,7 @@ TEST_F(AppCommands, CreateRepliesTheStoredEntryAndEmptiesTheCache)
 {
     // A key of its own, so that the entry made here shows in no other test.
     const std::string key = test::make_ssh_key(dir_, "creator", "ed25519", "creator@test");
-    server_->load({{"keys", json::array({{{"public_key", test::public_key_file_line(key)}, {"entries", json::array()}}})}});
+    server_->load({{"keys", json::array({test::vault_key(key, json::array())})}});
     settings_.key_path = key;
     save();
     ASSERT_EQ(test::describe(page("list", R"({"force":false})")), "[]");
@@ -507,7 +510,8 @@ TEST_F(AppCommands, UnlockOfAMissingKeyFileRepliesTheReadError)
     save();
     app::Reply reply = page("unlock", R"({"passphrase":"x"})");
     ASSERT_FALSE(reply);
-    EXPECT_TRUE(reply.error().starts_with("Kan sleutelbestand " + dir_.file("absent") + " niet lezen: ")) << reply.error();
+    EXPECT_TRUE(reply.error().starts_with("Kan sleutelbestand " + dir_.file("absent") + " niet lezen: "))
+        << reply.error();
 }
 
 TEST_F(AppCommands, KeyInfoNeedsNoServiceAndNoValidSettings)
@@ -535,7 +539,8 @@ TEST_F(AppCommands, TheAgentSignsWhenTheKeySourceIsNotFile)
 TEST_F(AppCommands, CopyWithoutADisplayRepliesTheClipboardErrorAndTriesAgainNextTime)
 {
     test::ScopedEnv display("DISPLAY", std::nullopt);
-    const std::string error = "error: Geen klembord beschikbaar: de omgevingsvariabele DISPLAY is niet ingesteld.";
+    const std::string error =
+        "error: Geen klembord beschikbaar: de omgevingsvariabele DISPLAY is niet ingesteld.";
     EXPECT_EQ(test::describe(page("copy", R"({"id":1})")), error);
     EXPECT_EQ(state_->clipboard.with([](auto& slot) { return slot == nullptr; }), true);
     EXPECT_EQ(test::describe(page("copy", R"({"id":1})")), error);
@@ -546,7 +551,7 @@ TEST_F(AppCommands, CopyWithoutADisplayRepliesTheClipboardErrorAndTriesAgainNext
 void poison(app::AppState& state)
 {
     try {
-        state.session.with([](app::Session&) { throw std::runtime_error("fault while holding the session"); });
+        state.session.with([](app::Session&) { throw std::runtime_error("fault holding the session"); });
     } catch (const std::runtime_error&) {
     }
 }
