@@ -82,7 +82,7 @@ fi
 "$PYTHON" - "$WORK/app.json" "$SEARCH_MS" "$ENTRIES" "$RUNS" <<'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["benchmarks"]
-median = {r["run_name"]: r for r in results if r.get("aggregate_name") == "median"}
+median = {r["run_name"].split("/repeats:")[0]: r for r in results if r.get("aggregate_name") == "median"}
 def us(name):
     r = median[name]
     return r["real_time"] * {"ns": 1e-3, "us": 1, "ms": 1e3}[r["time_unit"]]

@@ -89,13 +89,10 @@ void BM_ListMiss(benchmark::State& st)
             st.SkipWithError("the fetch failed");
 }
 
-constexpr int REPETITIONS = 10;
-
-BENCHMARK(BM_ListCacheHit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
-    ->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ListCacheHitBodyOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
-    ->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ListMiss)->Unit(benchmark::kMillisecond)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
+// Repetitions come from the command line (tools/bench-app.sh asks for medians).
+BENCHMARK(BM_ListCacheHit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListCacheHitBodyOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListMiss)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
