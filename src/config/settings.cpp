@@ -89,7 +89,7 @@ std::string config_path()
 {
     if (auto env = platform::get_env(CONFIG_ENV.data()))
         return *env;
-    return platform::config_base_dir() + "/tavro/config.json";
+    return platform::join_path(platform::join_path(platform::config_base_dir(), "tavro"), "config.json");
 }
 
 Settings default_settings()
@@ -98,7 +98,7 @@ Settings default_settings()
     s.server_url = std::string(DEFAULT_SERVER_URL);
     s.key_source = "agent";
     if (auto home = platform::home_dir())
-        s.key_path = *home + "/.ssh/id_ed25519";
+        s.key_path = platform::join_path(platform::join_path(*home, ".ssh"), "id_ed25519");
     s.clear_seconds = DEFAULT_CLEAR_SECONDS;
     return s;
 }

@@ -124,6 +124,19 @@ std::string parent_dir(const std::string& path)
     return path.substr(0, slash);
 }
 
+std::string join_path(std::string_view base, std::string_view name)
+{
+    if (base.empty())
+        return std::string(name);
+    std::size_t end = base.find_last_not_of('/');
+    // Only slashes: the root, which already ends in its separator.
+    std::string joined(end == std::string_view::npos ? std::string_view("/") : base.substr(0, end + 1));
+    if (joined.back() != '/')
+        joined.push_back('/');
+    joined.append(name);
+    return joined;
+}
+
 Status create_dirs(const std::string& path)
 {
     if (path.empty())

@@ -33,4 +33,8 @@ namespace tavro::platform {
 // The folder part of a path ("" for a bare file name).
 std::string parent_dir(const std::string& path);
 
+// base and name joined by one "/": slashes at the end of base are not doubled
+// ("/h/" and "/" give "/h/name" and "/name"); an empty base gives name.
+std::string join_path(std::string_view base, std::string_view name);
+
 } // namespace tavro::platform

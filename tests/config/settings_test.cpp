@@ -149,6 +149,35 @@ TEST(SettingsPath, FollowsTavroConfigThenXdgThenHome)
     unsetenv("TAVRO_CONFIG");
 }
 
+TEST(SettingsPath, BaseFoldersEndingInASlashAreJoinedWithoutDoubling)
+{
+    struct Case {
+        const char* xdg; // nullptr: unset
+        const char* home;
+        std::string config;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, "/h/", "/h/.config/tavro/config.json", "/h/.ssh/id_ed25519"},
+        {nullptr, "/h//", "/h/.config/tavro/config.json", "/h/.ssh/id_ed25519"},
+        {nullptr, "/", "/.config/tavro/config.json", "/.ssh/id_ed25519"},
+        {"/x/", "/", "/x/tavro/config.json", "/.ssh/id_ed25519"},
+        {"/", "/h", "/tavro/config.json", "/h/.ssh/id_ed25519"},
+    };
+    unsetenv("TAVRO_CONFIG");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + c.home);
+        if (c.xdg)
+            setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(config_path(), c.config);
+        EXPECT_EQ(default_settings().key_path, c.key);
+    }
+    unsetenv("XDG_CONFIG_HOME");
+}
+
 struct ValidateCase {
     std::string url;
     std::string expected; // "" when valid
