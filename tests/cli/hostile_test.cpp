@@ -1,0 +1,151 @@
+// The command line facing faults and hostile input: closed or full standard
+// streams, a process that must not dump its memory. The tavro executable runs
+// against the test vault server with a key file.
+
+#include "support/agent_fixture.hpp"
+#include "support/process.hpp"
+#include "support/vault_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+using nlohmann::json;
+using test::RunResult;
+
+const std::string PASSWORD = "pw-Hostile-7f3a9";
+
+class Hostile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        keys_ = std::make_unique<test::TempDir>();
+        key_ = test::make_ssh_key(*keys_, "id_ed25519", "ed25519", "tester");
+        fingerprint_ = test::keygen_fingerprint(key_);
+    }
+    static void TearDownTestSuite() { keys_.reset(); }
+
+    void SetUp() override
+    {
+        server_.load({{"keys", json::array({{{"public_key", test::public_key_file_line(key_)},
+                                             {"entries", json::array({{{"id", 1},
+                                                                       {"name", "Mail"},
+                                                                       {"username", "jan"},
+                                                                       {"password", PASSWORD}}})}}})}});
+        write_settings(server_.base_url());
+    }
+
+    void write_settings(const std::string& server_url)
+    {
+        json s = {{"server_url", server_url}, {"key_source", "file"}, {"key_path", key_}, {"clear_seconds", 30}};
+        test::write_text_file(config_, s.dump());
+    }
+
+    test::EnvChanges env() const { return {{"TAVRO_CONFIG", config_}, {"SSH_AUTH_SOCK", std::nullopt}}; }
+
+    RunResult tavro(std::vector<std::string> args, std::optional<std::string> input = std::nullopt)
+    {
+        return test::run_tavro(std::move(args), env(), std::move(input));
+    }
+
+    // tavro with the shell's redirections applied (">&-" closes standard output).
+    RunResult tavro_redirected(const std::string& redirections, const std::vector<std::string>& args)
+    {
+        test::RunOptions o;
+        o.argv = {"sh", "-c", "exec \"$0\" \"$@\" " + redirections, test::tavro_binary()};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.env = env();
+        return test::run(o);
+    }
+
+    std::unique_ptr<test::PtySession> terminal(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {test::tavro_binary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<test::PtySession>(argv, env());
+    }
+
+    bool any_request_holds(const std::string& text)
+    {
+        for (const auto& request : server_.requests())
+            if (request.raw.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    static inline std::unique_ptr<test::TempDir> keys_;
+    static inline std::string key_, fingerprint_;
+    test::VaultServer server_;
+    test::TempDir dir_;
+    std::string config_ = dir_.file("config.json");
+};
+
+// --- standard streams ----------------------------------------------------------
+
+TEST_F(Hostile, ClosedStandardStreamsAreTheNullDeviceNotTheNextOpenFile)
+{
+    struct Case {
+        std::string redirections;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        // The value goes nowhere rather than into a socket that took number 1.
+        {">&-", {"get", "Mail"}, 0, ""},
+        {">&-", {"key"}, 0, ""},
+        {">&-", {"search"}, 0, ""},
+        // Standard input reads as empty rather than as another open file.
+        {"<&-", {"add", "Nieuw", "--password-stdin"}, 1, "tavro: Het wachtwoord mag niet leeg zijn.\n"},
+        // An error with standard error closed still ends in exit code 1.
+        {"2>&-", {"get", "Onbekend"}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirections + " " + c.args[0]);
+        server_.clear();
+        RunResult r = tavro_redirected(c.redirections, c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(any_request_holds(PASSWORD));
+    }
+    EXPECT_EQ(server_.entries(fingerprint_).size(), 1u);
+}
+
+TEST_F(Hostile, AResultThatCannotBeWrittenIsAnError)
+{
+    for (auto args : {std::vector<std::string>{"get", "Mail"}, {"search"}, {"key"}, {"--version"}, {"config"}}) {
+        SCOPED_TRACE(args[0]);
+        RunResult r = tavro_redirected(">/dev/full", args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "tavro: No space left on device (os error 28)\n");
+    }
+}
+
+// --- memory that must not leave the process ------------------------------------
+
+TEST_F(Hostile, TheRunningProgramMayNotDumpCore)
+{
+    auto session = terminal({"add", "Nieuw"});
+    ASSERT_TRUE(session->expect("Wachtwoord: ")) << session->output();
+    std::ifstream limits("/proc/" + std::to_string(session->pid()) + "/limits");
+    std::string line;
+    std::string core_line;
+    while (std::getline(limits, line))
+        if (line.rfind("Max core file size", 0) == 0)
+            core_line = line;
+    EXPECT_EQ(core_line.substr(0, 68),
+              "Max core file size        0                    0                    ");
+    session->send("\x03");
+    session->wait();
+}
+
+} // namespace
+} // namespace tavro
