@@ -63,13 +63,18 @@ Status apply(Settings& s, const std::string& key, const std::string& value)
     return {};
 }
 
-Status set(Settings s, const std::vector<std::string>& words, const Io& io)
+Status set(const std::vector<std::string>& words, const Io& io)
 {
     if (words.size() < 2)
         return fail("config set SLEUTEL WAARDE");
-    if (auto applied = apply(s, words[1], join_from(words, 2)); !applied)
+    const std::string& key = words[1];
+    const std::string value = join_from(words, 2);
+    // Checked once on a scratch copy, so that the change applied under the
+    // lock cannot fail.
+    Settings scratch;
+    if (auto applied = apply(scratch, key, value); !applied)
         return applied;
-    if (auto stored = store_settings(s); !stored)
+    if (auto stored = update_settings([&](Settings& s) { (void)apply(s, key, value); }); !stored)
         return stored;
     write_err_line(io, "Opgeslagen.");
     return {};
@@ -77,13 +82,12 @@ Status set(Settings s, const std::vector<std::string>& words, const Io& io)
 
 } // namespace
 
-Status config_command(const std::vector<std::string>& words, const Io& io)
+Status config_command(const std::vector<std::string>& words, const Settings& stored, const Io& io)
 {
-    Settings settings = load_settings();
     if (words.empty() || words[0] == "show")
-        return show(settings, io);
+        return show(stored, io);
     if (words[0] == "set")
-        return set(std::move(settings), words, io);
+        return set(words, io);
     return fail("Onbekend: config " + words[0]);
 }
 

@@ -229,6 +229,31 @@ TEST_F(Cli, KeySourceFileWithoutAPathIsRefused)
     EXPECT_EQ(r.err, "tavro: Kies een sleutelbestand.\n");
 }
 
+TEST_F(Cli, AnUnusableSettingsFileIsReportedOnceAndNeverOverwritten)
+{
+    const std::string mine = "{\"server_url\": \"https://mine.example\", \"key_source\": \"file\",}";
+    test::write_text_file(config, mine);
+    const std::string notice_start = "Instellingen in " + config + " zijn ongeldig (";
+    const std::string notice_end = "); standaardwaarden gebruikt.\n";
+    for (auto args : {std::vector<std::string>{"config"}, {"--version"}, {"get", "x", "--server", "geen url"}}) {
+        SCOPED_TRACE(args[0]);
+        auto r = tavro(args);
+        // One line, whatever the command does after it.
+        EXPECT_EQ(r.err.rfind(notice_start, 0), 0u) << r.err;
+        auto end = r.err.find(notice_end);
+        ASSERT_NE(end, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(notice_start, 1), std::string::npos) << r.err;
+    }
+    EXPECT_NE(tavro({"config"}).out.find("server         https://vault.hevelmark.com/tavro\n"), std::string::npos);
+
+    auto r = tavro({"config", "set", "agent-key", "laptop"});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string refusal = "tavro: " + notice_start;
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("); herstel of verwijder het bestand.\n")) << r.err;
+    EXPECT_EQ(test::read_text_file(config), mine);
+}
+
 TEST_F(Cli, UnknownConfigWord)
 {
     auto r = tavro({"config", "Show"});

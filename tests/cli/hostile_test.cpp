@@ -7,6 +7,7 @@
 #include "support/vault_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -126,6 +127,38 @@ TEST_F(Hostile, AResultThatCannotBeWrittenIsAnError)
         RunResult r = tavro_redirected(">/dev/full", args);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, "tavro: No space left on device (os error 28)\n");
+    }
+}
+
+// --- waits without end -----------------------------------------------------------
+
+TEST_F(Hostile, FilesThatAreNoRegularFilesAreRefusedWithoutWaiting)
+{
+    const std::string fifo = dir_.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string config; // TAVRO_CONFIG
+        std::vector<std::string> args;
+        std::string err;
+        int exit_code;
+    };
+    const std::string defaults_used = "); standaardwaarden gebruikt.\n";
+    const std::vector<Case> cases = {
+        {config_, {"key", "--key", fifo}, "tavro: Kan sleutelbestand " + fifo + " niet lezen: geen gewoon bestand\n", 1},
+        {fifo, {"--version"}, "Instellingen in " + fifo + " zijn onleesbaar (geen gewoon bestand" + defaults_used, 0},
+        {"/dev/zero", {"--version"}, "Instellingen in /dev/zero zijn onleesbaar (geen gewoon bestand" + defaults_used, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config + " " + c.args[0]);
+        test::RunOptions o;
+        o.argv = {test::tavro_binary()};
+        o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
+        o.env = {{"TAVRO_CONFIG", c.config}, {"SSH_AUTH_SOCK", std::nullopt}};
+        o.timeout = std::chrono::seconds(10);
+        RunResult r = test::run(o);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
