@@ -10,6 +10,7 @@
 #include "cli/usage.hpp"
 #include "config/settings.hpp"
 
+#include <new>
 #include <string_view>
 
 namespace tavro::cli {
@@ -71,9 +72,7 @@ Status dispatch(const CliOptions& o, const Settings& stored, const Settings& set
     return fail("Onbekend commando " + std::string(word) + ". Zie `tavro --help`.");
 }
 
-} // namespace
-
-int run_cli(const std::vector<std::string>& args, const Io& io)
+int run_call(const std::vector<std::string>& args, const Io& io)
 {
     auto options = parse_cli_options(args);
     if (!options) {
@@ -87,6 +86,20 @@ int run_cli(const std::vector<std::string>& args, const Io& io)
         return EXIT_ERROR;
     }
     return EXIT_OK;
+}
+
+} // namespace
+
+int run_cli(const std::vector<std::string>& args, const Io& io)
+{
+    // Every input is bounded, but the memory may still run out (a limit set by
+    // the user, a machine under pressure): that ends the call as an error.
+    try {
+        return run_call(args, io);
+    } catch (const std::bad_alloc&) {
+        write_err_line(io, "tavro: Onvoldoende geheugen.");
+        return EXIT_ERROR;
+    }
 }
 
 int run_cli(const std::vector<std::string>& args) { return run_cli(args, Io{}); }

@@ -70,11 +70,6 @@ Result<Settings> settings_from_array(const Json& array)
 
 std::string trimmed(std::string_view text) { return std::string(trim_ws(text)); }
 
-bool is_local_http_host(const std::string& host)
-{
-    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
-}
-
 std::string file_name_of(const std::string& path)
 {
     auto slash = path.find_last_of('/');
@@ -215,9 +210,7 @@ Status validate_settings(const Settings& s)
     auto url = parse_url(s.server_url);
     if (!url)
         return fail("Server-URL is geen geldige URL.");
-    bool https = url->scheme == "https";
-    bool local_http = url->scheme == "http" && is_local_http_host(url->hostname());
-    if (!https && !local_http)
+    if (!is_allowed_server_url(*url))
         return fail("Gebruik https:// (http mag alleen voor localhost).");
     if (s.key_source == "file" && s.key_path.empty())
         return fail("Kies een sleutelbestand.");

@@ -284,27 +284,62 @@ std::size_t on_header_line(Transfer& t, std::string_view line)
     return full;
 }
 
-extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
+// The callbacks below are called from inside libcurl, a C library: an
+// exception must not unwind through it, so each one catches everything and
+// turns it into a failure that ends the transfer.
+HttpFailure out_of_memory() { return {HttpFailureKind::network_error, "out of memory", ""}; }
+
+extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept
 {
-    return on_header_line(*static_cast<Transfer*>(user), std::string_view(data, size * count));
+    auto& t = *static_cast<Transfer*>(user);
+    try {
+        return on_header_line(t, std::string_view(data, size * count));
+    } catch (...) {
+        t.failure = out_of_memory();
+        return 0;
+    }
 }
 
-extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
+// A reply that goes on past the limit is cut off there (returning less than
+// was handed in makes curl end the transfer), so a server cannot make the
+// process grow without end.
+std::size_t append_body(Transfer& t, std::string_view data)
 {
-    static_cast<Transfer*>(user)->response.body.append(std::string_view(data, size * count));
-    return size * count;
+    SecretString& body = t.response.body;
+    if (data.size() > t.request->max_body_bytes - body.size()) {
+        t.response.body_too_large = true;
+        body.clear();
+        return 0;
+    }
+    body.append(data);
+    return data.size();
+}
+
+extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept
+{
+    auto& t = *static_cast<Transfer*>(user);
+    try {
+        return append_body(t, std::string_view(data, size * count));
+    } catch (...) {
+        t.response.body.clear(); // read as a body that could not be read to its end
+        return 0;
+    }
 }
 
 // curl reports each piece of the head once it has been written to the socket,
 // so this tells whether the whole head has gone out.
-extern "C" int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
+extern "C" int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user) noexcept
 {
     if (type != CURLINFO_HEADER_OUT)
         return 0;
     auto& t = *static_cast<Transfer*>(user);
-    t.sent_tail.append(data, size);
-    if (t.sent_tail.size() > HEAD_END.size())
-        t.sent_tail.erase(0, t.sent_tail.size() - HEAD_END.size());
+    // Only the last bytes are kept, so this never needs more room than it has.
+    std::string_view tail(data, size);
+    if (tail.size() > HEAD_END.size())
+        tail.remove_prefix(tail.size() - HEAD_END.size());
+    const std::size_t keep = std::min(t.sent_tail.size(), HEAD_END.size() - tail.size());
+    t.sent_tail.erase(0, t.sent_tail.size() - keep);
+    t.sent_tail.append(tail);
     if (t.sent_tail == HEAD_END)
         t.head_sent = true;
     return 0;
@@ -313,11 +348,8 @@ extern "C" int on_debug(CURL*, curl_infotype type, char* data, std::size_t size,
 // Called whenever curl needs a new connection. curl sends a request again on a
 // fresh connection when a reused one dies; that is right when the head could not
 // be written, but a POST whose head has gone out may already have been acted on.
-extern "C" curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr*)
+curl_socket_t open_socket(Transfer& t)
 {
-    auto& t = *static_cast<Transfer*>(user);
-    if (purpose != CURLSOCKTYPE_IPCXN)
-        return CURL_SOCKET_BAD;
     if (t.head_sent) {
         t.failure = HttpFailure{HttpFailureKind::network_error, "connection closed before message completed", ""};
         return CURL_SOCKET_BAD;
@@ -331,7 +363,20 @@ extern "C" curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_s
     return sock->release();
 }
 
-extern "C" int on_socket_options(void*, curl_socket_t, curlsocktype)
+extern "C" curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr*) noexcept
+{
+    auto& t = *static_cast<Transfer*>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN)
+        return CURL_SOCKET_BAD;
+    try {
+        return open_socket(t);
+    } catch (...) {
+        t.failure = out_of_memory();
+        return CURL_SOCKET_BAD;
+    }
+}
+
+extern "C" int on_socket_options(void*, curl_socket_t, curlsocktype) noexcept
 {
     return CURL_SOCKOPT_ALREADY_CONNECTED;
 }

@@ -130,6 +130,35 @@ TEST_F(Hostile, AResultThatCannotBeWrittenIsAnError)
     }
 }
 
+// --- replies without end -----------------------------------------------------------
+
+// Runs tavro with its memory bounded, as `ulimit -v` does; under
+// AddressSanitizer, whose shadow memory needs the whole address space, the
+// sanitizer's own resident-memory limit bounds it instead.
+RunResult tavro_with_bounded_memory(const std::vector<std::string>& args, test::EnvChanges env)
+{
+    test::RunOptions o;
+#if defined(__SANITIZE_ADDRESS__)
+    o.argv = {test::tavro_binary()};
+    env.push_back({"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0:hard_rss_limit_mb=1024"});
+#else
+    o.argv = {"sh", "-c", "ulimit -v 1048576; exec \"$0\" \"$@\"", test::tavro_binary()};
+#endif
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = std::move(env);
+    o.timeout = std::chrono::seconds(60);
+    return test::run(o);
+}
+
+TEST_F(Hostile, AReplyThatNeverEndsIsCutOffWithinBoundedMemory)
+{
+    server_.route("/api/ssh/search", {{"status", 200}, {"endless", true}});
+    RunResult r = tavro_with_bounded_memory({"search"}, env());
+    EXPECT_EQ(r.exit_code, 1) << "signal " << r.term_signal;
+    EXPECT_EQ(r.err, "tavro: Antwoord van " + server_.base_url() +
+                         "/api/ssh/search is groter dan 32 MiB; controleer de server-URL.\n");
+}
+
 // --- waits without end -----------------------------------------------------------
 
 TEST_F(Hostile, FilesThatAreNoRegularFilesAreRefusedWithoutWaiting)
