@@ -191,6 +191,16 @@ TEST_F(Hostile, FilesThatAreNoRegularFilesAreRefusedWithoutWaiting)
     }
 }
 
+TEST_F(Hostile, AnAgentThatNeverAnswersIsGivenUpAfterTenSeconds)
+{
+    test::StandInAgent agent("", /*read_request=*/true, /*hold_open=*/true);
+    test::EnvChanges with_agent = env();
+    with_agent.push_back({"SSH_AUTH_SOCK", agent.socket_path()});
+    RunResult r = test::run_tavro({"key", "--key", "agent"}, with_agent);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "tavro: ssh-agent antwoordde niet binnen 10 s; controleer de agent (SSH_AUTH_SOCK).\n");
+}
+
 // --- memory that must not leave the process ------------------------------------
 
 TEST_F(Hostile, TheRunningProgramMayNotDumpCore)
