@@ -7,7 +7,17 @@
 #include "support/vault_fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -199,6 +209,68 @@ TEST_F(Hostile, AnAgentThatNeverAnswersIsGivenUpAfterTenSeconds)
     RunResult r = test::run_tavro({"key", "--key", "agent"}, with_agent);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "tavro: ssh-agent antwoordde niet binnen 10 s; controleer de agent (SSH_AUTH_SOCK).\n");
+}
+
+// Takes connections on an X display's socket and never answers them, as a
+// stopped X server does. The display number is the first free one from 4000.
+class SilentXServer {
+public:
+    explicit SilentXServer(bool tcp)
+    {
+        for (unsigned n = 4000; n < 4100 && fd_ < 0; ++n) {
+            int fd = ::socket(tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if ((tcp ? bind_tcp(fd, n) : bind_abstract(fd, n)) && ::listen(fd, 4) == 0) {
+                fd_ = fd;
+                display_ = (tcp ? "127.0.0.1:" : ":") + std::to_string(n);
+            } else {
+                ::close(fd);
+            }
+        }
+        if (fd_ < 0)
+            throw std::runtime_error("no free display number");
+    }
+    ~SilentXServer() { ::close(fd_); }
+    const std::string& display() const { return display_; }
+
+private:
+    static bool bind_abstract(int fd, unsigned n)
+    {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, path.data(), path.size());
+        auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    }
+    static bool bind_tcp(int fd, unsigned n)
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    int fd_ = -1;
+    std::string display_;
+};
+
+TEST_F(Hostile, AnXServerThatNeverAnswersIsGivenUpAfterFiveSeconds)
+{
+    for (bool tcp : {false, true}) {
+        SilentXServer x(tcp);
+        SCOPED_TRACE(x.display());
+        test::EnvChanges with_display = env();
+        with_display.push_back({"DISPLAY", x.display()});
+        test::RunOptions o;
+        o.argv = {test::tavro_binary(), "get", "Mail", "--copy"};
+        o.env = with_display;
+        o.timeout = std::chrono::seconds(30);
+        RunResult r = test::run(o);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "tavro: Geen klembord beschikbaar: de X-server (" + x.display() +
+                             ") antwoordt niet binnen 5 s.\n");
+    }
 }
 
 // --- memory that must not leave the process ------------------------------------
