@@ -1,5 +1,6 @@
 #include "cli/config_command.hpp"
 
+#include "cli/options.hpp"
 #include "common/text.hpp"
 #include "config/settings.hpp"
 
@@ -74,6 +75,9 @@ Status set(const std::vector<std::string>& words, const Io& io)
     Settings scratch;
     if (auto applied = apply(scratch, key, value); !applied)
         return applied;
+    // Written as it is, a value that is not UTF-8 would make the file unreadable.
+    if (!is_valid_utf8(value))
+        return fail(std::string(NOT_UTF8_ARGUMENTS));
     if (auto stored = update_settings([&](Settings& s) { (void)apply(s, key, value); }); !stored)
         return stored;
     write_err_line(io, "Opgeslagen.");

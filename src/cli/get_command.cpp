@@ -76,6 +76,8 @@ Status get_command(const CliOptions& options, const Settings& settings, const Io
 {
     if (auto valid = validate_settings(settings); !valid)
         return valid;
+    if (auto text = require_utf8_arguments(options); !text)
+        return text;
     const std::string name = operand_text(options);
     if (trim_ws(name).empty())
         return fail(std::string(NAME_MISSING));

@@ -49,6 +49,8 @@ Status search_command(const CliOptions& options, const Settings& settings, const
 {
     if (auto valid = validate_settings(settings); !valid)
         return valid;
+    if (auto text = require_utf8_arguments(options); !text)
+        return text;
     auto signer = cli_signer(settings);
     if (!signer)
         return fail(std::move(signer.error()));

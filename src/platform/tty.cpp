@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <limits>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -165,9 +164,6 @@ Result<SecretString> prompt_no_echo(std::string_view prompt)
 
 bool stdout_is_terminal() { return ::isatty(1) == 1; }
 
-Result<SecretString> read_stdin_all()
-{
-    return read_secret_all(0, std::numeric_limits<std::size_t>::max());
-}
+Result<SecretString> read_stdin_all(std::size_t max_bytes) { return read_secret_all(0, max_bytes); }
 
 } // namespace tavro::platform

@@ -140,14 +140,16 @@ TEST_F(Hostile, AResultThatCannotBeWrittenIsAnError)
     }
 }
 
-// --- replies without end -----------------------------------------------------------
+// --- input without end -------------------------------------------------------------
 
 // Runs tavro with its memory bounded, as `ulimit -v` does; under
 // AddressSanitizer, whose shadow memory needs the whole address space, the
 // sanitizer's own resident-memory limit bounds it instead.
-RunResult tavro_with_bounded_memory(const std::vector<std::string>& args, test::EnvChanges env)
+RunResult tavro_with_bounded_memory(const std::vector<std::string>& args, test::EnvChanges env,
+                                    std::optional<std::string> input = std::nullopt)
 {
     test::RunOptions o;
+    o.stdin_data = std::move(input);
 #if defined(__SANITIZE_ADDRESS__)
     o.argv = {test::tavro_binary()};
     env.push_back({"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0:hard_rss_limit_mb=1024"});
@@ -167,6 +169,15 @@ TEST_F(Hostile, AReplyThatNeverEndsIsCutOffWithinBoundedMemory)
     EXPECT_EQ(r.exit_code, 1) << "signal " << r.term_signal;
     EXPECT_EQ(r.err, "tavro: Antwoord van " + server_.base_url() +
                          "/api/ssh/search is groter dan 32 MiB; controleer de server-URL.\n");
+}
+
+TEST_F(Hostile, StandardInputIsReadNoFurtherThanAPasswordCanReach)
+{
+    RunResult r = tavro_with_bounded_memory({"add", "Nieuw", "--password-stdin"}, env(),
+                                            std::string(100 << 20, 'x'));
+    EXPECT_EQ(r.exit_code, 1) << "signal " << r.term_signal;
+    EXPECT_EQ(r.err, "tavro: Kan stdin niet lezen: meer dan 64 KiB (geef alleen het wachtwoord)\n");
+    EXPECT_EQ(server_.connections(), 0);
 }
 
 // --- waits without end -----------------------------------------------------------
