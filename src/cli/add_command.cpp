@@ -80,7 +80,7 @@ constexpr std::size_t MAX_STDIN_PASSWORD = std::size_t{64} << 10;
 {
     if (json)
         return write_out_line(io, entry_meta_to_json_pretty(created));
-    return write_out_line(io, std::to_string(created.id) + "\t" + created.name);
+    return write_out_line(io, std::to_string(created.id) + "\t" + shown_out(io, created.name));
 }
 
 [[nodiscard]] Result<NewEntry> entry_to_add(const CliOptions& options, std::string name)

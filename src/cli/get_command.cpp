@@ -53,13 +53,17 @@ std::string copied_notice(std::uint64_t clear_seconds)
 }
 
 // Exactly the value's bytes, so that a captured value is the field itself; a
-// line feed only for a person at a terminal.
+// person at a terminal sees it escaped where it holds control characters,
+// followed by a line feed.
 [[nodiscard]] Status write_value(std::string_view value, const Io& io)
 {
-    if (auto written = write_out(io, value); !written)
+    if (!platform::is_terminal(io.out_fd))
+        return write_out(io, value);
+    SecretString escaped;
+    append_escaped_controls(escaped, value);
+    if (auto written = write_out(io, escaped.view()); !written)
         return written;
-    if (platform::stdout_is_terminal())
-        (void)write_out(io, "\n");
+    (void)write_out(io, "\n");
     return {};
 }
 

@@ -15,16 +15,16 @@ namespace {
 constexpr std::string_view NOTHING_FOUND = "Niets gevonden.";
 
 // "id<TAB>name", and "  (username)" when there is one.
-std::string result_lines(const std::vector<const EntryMeta*>& result)
+std::string result_lines(const std::vector<const EntryMeta*>& result, const Io& io)
 {
     std::string out;
     for (const EntryMeta* entry : result) {
         out.append(std::to_string(entry->id));
         out.push_back('\t');
-        out.append(entry->name);
+        out.append(shown_out(io, entry->name));
         if (!entry->username.empty()) {
             out.append("  (");
-            out.append(entry->username);
+            out.append(shown_out(io, entry->username));
             out.push_back(')');
         }
         out.push_back('\n');
@@ -40,7 +40,7 @@ std::string result_lines(const std::vector<const EntryMeta*>& result)
         write_err_line(io, NOTHING_FOUND);
         return {};
     }
-    return write_out(io, result_lines(result));
+    return write_out(io, result_lines(result, io));
 }
 
 } // namespace

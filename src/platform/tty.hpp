@@ -13,6 +13,7 @@ namespace tavro::platform {
 [[nodiscard]] Result<SecretString> prompt_no_echo(std::string_view prompt);
 
 bool stdout_is_terminal();
+bool is_terminal(int fd);
 
 // Reads all of standard input, but no more than max_bytes + 1 bytes (more
 // than max_bytes: the input is longer than the caller takes). The error is

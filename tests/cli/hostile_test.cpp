@@ -98,6 +98,66 @@ protected:
     std::string config_ = dir_.file("config.json");
 };
 
+// --- text from elsewhere at a terminal ---------------------------------------------
+
+// Text with what a hostile service would send to a terminal: a screen clear,
+// a carriage return that overwrites the line, a forged result line, a C1
+// control sequence introducer and an OSC 52 clipboard write.
+const std::string EVIL_NAME = "Evil\x1b[2J\rnep\n42\tBank";
+const std::string EVIL_USER = "\xC2\x9B" "31m";
+const std::string EVIL_PASSWORD = "pw\x1b]52;c;aGk=\x07";
+
+TEST_F(Hostile, TextFromElsewhereIsShownEscapedAtATerminal)
+{
+    server_.load({{"keys", json::array({{{"public_key", test::public_key_file_line(key_)},
+                                         {"entries", json::array({{{"id", 7},
+                                                                   {"name", EVIL_NAME},
+                                                                   {"username", EVIL_USER},
+                                                                   {"password", EVIL_PASSWORD}}})}}})}});
+    server_.route("/api/ssh/get", {{"status", 403}, {"body", json({{"error", "nee\x1b[31m rood"}}).dump()}});
+    const std::string commented_key = test::make_ssh_key(dir_, "commented", "ed25519", "a\x1b[2Jb");
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown; // what the terminal must show
+    };
+    const std::vector<Case> cases = {
+        {{"search", "evil"}, "7\tEvil\\x1b[2J\\x0dnep\\x0a42\\x09Bank  (\\u009b31m)\r\n"},
+        {{"get", "id:7"}, "tavro: nee\\x1b[31m rood\r\n"},
+        {{"key", "--key", commented_key}, " a\\x1b[2Jb\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        auto session = terminal(c.args);
+        session->wait();
+        EXPECT_NE(session->output().find(c.shown), std::string::npos) << session->output();
+        EXPECT_EQ(session->output().find('\x1b'), std::string::npos) << session->output();
+        EXPECT_EQ(session->output().find("\xC2\x9B"), std::string::npos) << session->output();
+    }
+}
+
+TEST_F(Hostile, APasswordIsEscapedAtATerminalAndExactInAPipe)
+{
+    server_.load({{"keys", json::array({{{"public_key", test::public_key_file_line(key_)},
+                                         {"entries", json::array({{{"id", 7},
+                                                                   {"name", EVIL_NAME},
+                                                                   {"username", EVIL_USER},
+                                                                   {"password", EVIL_PASSWORD}}})}}})}});
+    auto session = terminal({"get", "id:7"});
+    EXPECT_EQ(session->wait(), 0);
+    EXPECT_EQ(session->output(), "pw\\x1b]52;c;aGk=\\x07\r\n");
+
+    RunResult piped = tavro({"get", "id:7"});
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.out, EVIL_PASSWORD);
+
+    // JSON keeps its own bytes at a terminal too: its escapes already cover C0.
+    auto json_session = terminal({"search", "evil", "--json"});
+    EXPECT_EQ(json_session->wait(), 0);
+    EXPECT_NE(json_session->output().find("\"name\": \"Evil\\u001b[2J\\rnep\\n42\\tBank\""), std::string::npos)
+        << json_session->output();
+    EXPECT_NE(json_session->output().find("\"username\": \"" + EVIL_USER + "\""), std::string::npos);
+}
+
 // --- standard streams ----------------------------------------------------------
 
 TEST_F(Hostile, ClosedStandardStreamsAreTheNullDeviceNotTheNextOpenFile)
