@@ -96,6 +96,17 @@ constexpr std::size_t MAX_STDIN_PASSWORD = std::size_t{64} << 10;
     return entry;
 }
 
+// The identity and the connection live for the vault call alone. A
+// passphrase prompt for a protected key file comes after the password's.
+[[nodiscard]] Result<EntryMeta> send_entry(const Settings& settings, const NewEntry& entry)
+{
+    auto signer = cli_signer(settings);
+    if (!signer)
+        return fail(std::move(signer.error()));
+    ApiClient client = new_api_client(settings.server_url, *signer);
+    return create_entry(client, entry);
+}
+
 } // namespace
 
 Status add_command(const CliOptions& options, const Settings& settings, const Io& io)
@@ -110,12 +121,7 @@ Status add_command(const CliOptions& options, const Settings& settings, const Io
     auto entry = entry_to_add(options, std::move(name));
     if (!entry)
         return fail(std::move(entry.error()));
-    // A passphrase prompt for a protected key file comes after the password's.
-    auto signer = cli_signer(settings);
-    if (!signer)
-        return fail(std::move(signer.error()));
-    ApiClient client = new_api_client(settings.server_url, *signer);
-    auto created = create_entry(client, *entry);
+    auto created = send_entry(settings, *entry);
     if (!created)
         return fail(std::move(created.error()));
     return write_created(*created, options.json, io);

@@ -47,6 +47,8 @@ std::string copied_notice(std::uint64_t clear_seconds)
     if (auto set = (*clipboard)->set_text(value); !set)
         return set;
     write_err_line(io, copied_notice(clear_seconds));
+    // For the wait only the value and the clipboard's own copy stay in memory.
+    secure_wipe_stack();
     std::this_thread::sleep_for(std::chrono::seconds(clear_seconds));
     write_err_line(io, clear_if_unchanged(**clipboard, value) ? CLIPBOARD_CLEARED : CLIPBOARD_CHANGED);
     return {};
@@ -67,6 +69,18 @@ std::string copied_notice(std::uint64_t clear_seconds)
     return {};
 }
 
+// The identity and the connection live for the vault call alone: the key's
+// secret and the connection's buffers are wiped before the value is shown or
+// waits on the clipboard.
+[[nodiscard]] Result<Entry> fetch_entry(const Settings& settings, const std::string& name)
+{
+    auto signer = cli_signer(settings);
+    if (!signer)
+        return fail(std::move(signer.error()));
+    ApiClient client = new_api_client(settings.server_url, *signer);
+    return get_entry(client, parse_entry_ref(name));
+}
+
 [[nodiscard]] Status write_entry_json(const Entry& entry, const Io& io)
 {
     SecretString text = entry_to_json_pretty(entry);
@@ -85,11 +99,7 @@ Status get_command(const CliOptions& options, const Settings& settings, const Io
     const std::string name = operand_text(options);
     if (trim_ws(name).empty())
         return fail(std::string(NAME_MISSING));
-    auto signer = cli_signer(settings);
-    if (!signer)
-        return fail(std::move(signer.error()));
-    ApiClient client = new_api_client(settings.server_url, *signer);
-    auto entry = get_entry(client, parse_entry_ref(name));
+    auto entry = fetch_entry(settings, name);
     if (!entry)
         return fail(std::move(entry.error()));
     auto value = chosen_field(*entry, options.field);

@@ -32,6 +32,16 @@ std::string result_lines(const std::vector<const EntryMeta*>& result, const Io& 
     return out;
 }
 
+// The identity and the connection live for the vault call alone.
+[[nodiscard]] Result<std::vector<EntryMeta>> fetch_entries(const Settings& settings, const std::string& query)
+{
+    auto signer = cli_signer(settings);
+    if (!signer)
+        return fail(std::move(signer.error()));
+    ApiClient client = new_api_client(settings.server_url, *signer);
+    return search_entries(client, query);
+}
+
 [[nodiscard]] Status write_result(const std::vector<const EntryMeta*>& result, bool json, const Io& io)
 {
     if (json)
@@ -51,14 +61,10 @@ Status search_command(const CliOptions& options, const Settings& settings, const
         return valid;
     if (auto text = require_utf8_arguments(options); !text)
         return text;
-    auto signer = cli_signer(settings);
-    if (!signer)
-        return fail(std::move(signer.error()));
-    ApiClient client = new_api_client(settings.server_url, *signer);
     // The service narrows by the query as typed; the console then narrows and
     // orders by its own rule.
     const std::string query = operand_text(options);
-    auto entries = search_entries(client, query);
+    auto entries = fetch_entries(settings, query);
     if (!entries)
         return fail(std::move(entries.error()));
     return write_result(filter_entries(*entries, query), options.json, io);

@@ -15,6 +15,12 @@ void secure_wipe(void* p, std::size_t n) noexcept
         OPENSSL_cleanse(p, n);
 }
 
+[[gnu::noinline]] void secure_wipe_stack() noexcept
+{
+    unsigned char area[SECURE_WIPE_STACK_BYTES];
+    secure_wipe(area, sizeof area);
+}
+
 SecretString::SecretString() { buf_.reserve(MIN_SECRET_CAPACITY); }
 
 SecretString::SecretString(std::string_view text)

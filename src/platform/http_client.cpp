@@ -1,9 +1,13 @@
 #include "platform/http_client.hpp"
 
+#include "common/secret.hpp"
 #include "platform/fdio.hpp"
+#include "platform/lazy_library.hpp"
 #include "platform/os_error.hpp"
 
 #include <curl/curl.h>
+#include <malloc.h>
+#include <openssl/ssl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <mutex>
@@ -43,10 +49,67 @@ using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoDeleter>;
 
+// libcurl's own buffers hold what it received, the reply with a password in
+// it included, and it frees them without clearing them. Its memory goes
+// through these functions, which overwrite every block before it is given
+// back (the size the allocator knows for the block, which covers what was
+// asked for).
+void wiping_free(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    secure_wipe(p, ::malloc_usable_size(p));
+    std::free(p);
+}
+
+void* wiping_malloc(std::size_t n) noexcept { return std::malloc(n); }
+
+void* wiping_calloc(std::size_t count, std::size_t n) noexcept { return std::calloc(count, n); }
+
+// Moves to a new block itself, so that the old one is wiped too.
+void* wiping_realloc(void* p, std::size_t n) noexcept
+{
+    if (p == nullptr)
+        return std::malloc(n);
+    void* grown = std::malloc(n == 0 ? 1 : n);
+    if (grown == nullptr)
+        return nullptr;
+    std::memcpy(grown, p, std::min(n, ::malloc_usable_size(p)));
+    wiping_free(p);
+    return grown;
+}
+
+char* wiping_strdup(const char* text) noexcept
+{
+    std::size_t n = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(n));
+    if (copy != nullptr)
+        std::memcpy(copy, text, n);
+    return copy;
+}
+
 void init_curl_once()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, wiping_malloc, wiping_free, wiping_realloc, wiping_strdup,
+                             wiping_calloc);
+    });
+}
+
+// OpenSSL keeps the decrypted reply in its record buffer until the next
+// record overwrites it; with this option it clears the buffer once the data
+// is handed on. libssl is already loaded with libcurl when this runs.
+constexpr std::uint64_t CLEANSE_PLAINTEXT_OPTION = SSL_OP_CLEANSE_PLAINTEXT;
+
+extern "C" CURLcode on_ssl_context(CURL*, void* ssl_context, void*) noexcept
+{
+    static LazyLibrary libssl("libssl.so.3");
+    static auto set_options = libssl.symbol<std::uint64_t (*)(void*, std::uint64_t)>("SSL_CTX_set_options");
+    if (set_options == nullptr)
+        return CURLE_SSL_CERTPROBLEM;
+    set_options(ssl_context, CLEANSE_PLAINTEXT_OPTION);
+    return CURLE_OK;
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b)
@@ -408,6 +471,7 @@ void set_fixed_options(HttpSession::State& s)
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
 }
 
 SlistPtr make_list(const std::vector<std::string>& lines)

@@ -3,6 +3,7 @@
 
 #include "api/api_client.hpp"
 #include "platform/http_client.hpp"
+#include "support/memory_scan.hpp"
 #include "support/process.hpp"
 #include "support/vault_fixture.hpp"
 
@@ -388,6 +389,33 @@ TEST_F(TransportTest, RepliesLargerThanTheLimitAreRefusedUnread)
             EXPECT_EQ(message_of(result), "Antwoord van " + url(path) + c.expected);
         }
     }
+}
+
+TEST(TransportMemory, NoCopyOfAReplyOutlivesTheClient)
+{
+    // A reply only the server knows in plain form; this process holds it masked.
+    static constexpr auto masked = test::masked_secret("{\"secret\":\"Wachtwoord-in-het-antwoord-7c1e9\"}");
+    VaultServer server;
+    server.route("/api/x", {{"status", 200}, {"masked_body", test::to_hex(masked)}, {"close", true}});
+    {
+        Signer signer;
+        ApiClient client = new_api_client(server.base_url(), signer);
+        platform::HttpRequest request;
+        request.scheme = "http";
+        request.host = "127.0.0.1";
+        request.port = server.port();
+        request.target = "/api/x";
+        request.header_lines = {"Host: 127.0.0.1"};
+        request.body = "{}";
+        request.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        request.connect_timeout = std::chrono::seconds(10);
+        auto reply = client.http().exchange(request);
+        ASSERT_TRUE(reply);
+        ASSERT_TRUE(reply->body_complete);
+        EXPECT_EQ(test::count_in_own_memory(masked), 1u); // the reply's own body
+    }
+    // The client and its reply are gone, and with them every buffer that held it.
+    EXPECT_EQ(test::count_in_own_memory(masked), 0u);
 }
 
 // ---- Failures before a final reply

@@ -41,6 +41,9 @@ Route actions (one of):
       "body" text (64 KiB of "x" when absent) sent again and again, until the
       client closes the connection or ENDLESS_SECONDS have passed; with
       "chunked": true in chunked transfer coding, else without a length.
+  {"status": 200, "masked_body": "hex"}   the body is these bytes, each XORed
+      with 0x55: a test that looks for the body in its own memory then never
+      holds it in plain form itself.
   {"status": 200, "json_string_of": n}   a body of exactly n bytes: one JSON
       string ('"', n - 2 times "a", '"'), made here rather than sent through
       the control channel.
@@ -373,7 +376,9 @@ def run_action(conn, action):
     if action.get("endless"):
         send_endless(conn, action)
         return False
-    if "json_string_of" in action:
+    if "masked_body" in action:
+        body = bytes(b ^ 0x55 for b in bytes.fromhex(action["masked_body"]))
+    elif "json_string_of" in action:
         body = b'"' + b"a" * (action["json_string_of"] - 2) + b'"'
     else:
         body = action.get("body", "").encode("utf-8")
