@@ -13,7 +13,7 @@
 
 namespace tavro {
 
-// A wipe the optimiser may not drop (OPENSSL_cleanse underneath).
+// A wipe the optimiser may not drop (explicit_bzero underneath).
 void secure_wipe(void* p, std::size_t n) noexcept;
 
 // Overwrites the stack below the caller (SECURE_WIPE_STACK_BYTES of it).

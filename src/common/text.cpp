@@ -1,8 +1,9 @@
 #include "common/text.hpp"
 
-#include <unicode/casemap.h>
+#include <unicode/ucasemap.h>
 
 #include <cstdint>
+#include <memory>
 #include <limits>
 
 namespace tavro {
@@ -161,18 +162,49 @@ std::string lossy_utf8(std::string_view bytes)
     return out;
 }
 
+namespace {
+
+bool is_ascii(std::string_view text) noexcept
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// The root locale's case mapping, opened once and shared: ICU's mapping
+// functions only read it.
+const UCaseMap* root_case_map()
+{
+    static const std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCaseMap* opened = ucasemap_open("", 0, &status);
+        return std::unique_ptr<UCaseMap, void (*)(UCaseMap*)>(U_SUCCESS(status) ? opened : nullptr,
+                                                               ucasemap_close);
+    }();
+    return map.get();
+}
+
+} // namespace
+
 std::string to_lower_full(std::string_view text)
 {
-    if (text.empty())
-        return {};
+    // For ASCII the full mapping is the ASCII one, and ICU is not loaded.
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+        return out;
+    }
+    const UCaseMap* map = root_case_map();
     // Lower-casing can grow a text (U+0130 becomes two code points); retry once
     // with the size ICU asks for.
     std::string out(text.size() + 16, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; map != nullptr && attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
-        int32_t n = icu::CaseMap::utf8ToLower("", 0, text.data(),
-                                               static_cast<int32_t>(text.size()), out.data(),
-                                               static_cast<int32_t>(out.size()), nullptr, status);
+        int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                         static_cast<int32_t>(text.size()), &status);
         if (U_SUCCESS(status)) {
             out.resize(static_cast<std::size_t>(n));
             return out;

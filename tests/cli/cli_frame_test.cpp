@@ -3,6 +3,7 @@
 // entry would hand to the tray application go to run_cli directly.
 #include "cli/run_cli.hpp"
 
+#include "support/agent_fixture.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,38 @@ TEST_F(Cli, AnUnusableSettingsFileIsReportedOnceAndNeverOverwritten)
     EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.ends_with("); herstel of verwijder het bestand.\n")) << r.err;
     EXPECT_EQ(test::read_text_file(config), mine);
+}
+
+TEST_F(Cli, AStartThatMakesNoRequestLoadsNoLibraryItDoesNotUse)
+{
+    // The dynamic loader names every file it loads, dlopen's included.
+    test::TempDir keys;
+    const std::string key = test::make_ssh_key(keys, "id_ed25519", "ed25519", "t");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> loaded;
+        std::vector<std::string> not_loaded;
+    };
+    const std::vector<std::string> all = {"libcrypto.so", "libicuuc.so", "libidn2.so", "libcurl.so", "libX11.so"};
+    const std::vector<Case> cases = {
+        {{"--version"}, {}, all},
+        {{"config"}, {}, all},
+        // (libcurl brings libidn2 along itself.)
+        {{"search", "--server", "http://127.0.0.1:1", "--key", key}, {"libcurl.so"}, {"libicuuc.so", "libX11.so"}},
+        {{"key", "--key", key}, {"libcrypto.so"}, {"libicuuc.so", "libidn2.so", "libcurl.so", "libX11.so"}},
+        {{"config", "set", "server", "https://b\xC3\xBC" "cher.example"}, {"libidn2.so", "libicuuc.so"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        test::EnvChanges debug = env;
+        debug.push_back({"LD_DEBUG", "files"});
+        debug.push_back({"SSH_AUTH_SOCK", "/nonexistent"});
+        auto r = run_tavro(c.args, debug);
+        for (const auto& name : c.loaded)
+            EXPECT_NE(r.err.find("file=" + name), std::string::npos) << name;
+        for (const auto& name : c.not_loaded)
+            EXPECT_EQ(r.err.find("file=" + name), std::string::npos) << name;
+    }
 }
 
 TEST_F(Cli, UnknownConfigWord)
