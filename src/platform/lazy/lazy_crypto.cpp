@@ -27,6 +27,11 @@ tavro::platform::LazyLibrary& crypto()
         return real args;                                                                             \
     }
 
+// The tray application switches libcrypto's clean-up at exit off before its
+// first use, so that a worker still signing when the process ends is not left
+// with freed locks.
+TAVRO_CRYPTO_FORWARD(int, OPENSSL_init_crypto, (uint64_t opts, const OPENSSL_INIT_SETTINGS* settings),
+                     (opts, settings))
 TAVRO_CRYPTO_FORWARD(unsigned char*, SHA256, (const unsigned char* d, size_t n, unsigned char* md), (d, n, md))
 TAVRO_CRYPTO_FORWARD(unsigned char*, SHA512, (const unsigned char* d, size_t n, unsigned char* md), (d, n, md))
 TAVRO_CRYPTO_FORWARD(int, CRYPTO_memcmp, (const void* a, const void* b, size_t len), (a, b, len))
