@@ -30,9 +30,10 @@ using NowSource = std::function<TimePoint()>;
 inline constexpr std::chrono::seconds CACHE_LIFETIME{60};
 
 struct Session {
-    std::vector<EntryMeta> entries;       // the list last stored by list
-    std::optional<SecretString> passphrase; // last accepted by unlock; only ever handed to the key file reader
-    std::optional<TimePoint> fetched_at;  // when entries was stored
+    std::vector<EntryMeta> entries; // the list last stored by list
+    // Last accepted by unlock; only ever handed to the key file reader.
+    std::optional<SecretString> passphrase;
+    std::optional<TimePoint> fetched_at; // when entries was stored
 
     // Forgets the list; the passphrase stays.
     void empty_cache() noexcept;

@@ -22,7 +22,8 @@ namespace tavro::app {
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view description);
 
 // Why no argument can be read from a body of raw bytes.
-inline constexpr std::string_view RAW_BODY_DESCRIPTION = "de argumenten zijn ruwe bytes in plaats van een JSON-object";
+inline constexpr std::string_view RAW_BODY_DESCRIPTION =
+    "de argumenten zijn ruwe bytes in plaats van een JSON-object";
 
 class Arguments {
 public:

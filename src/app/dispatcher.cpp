@@ -20,7 +20,8 @@ constexpr std::array<std::pair<std::string_view, SyncCommand>, 5> SYNC_COMMANDS 
     {"unlock", [](AppState& state, const ShellHooks&, Call& call) { return unlock_command(state, call); }},
     {"generate", [](AppState&, const ShellHooks&, Call& call) { return generate_command(call); }},
     {"get_settings", [](AppState&, const ShellHooks&, Call&) { return get_settings_command(); }},
-    {"save_settings", [](AppState& state, const ShellHooks&, Call& call) { return save_settings_command(state, call); }},
+    {"save_settings",
+     [](AppState& state, const ShellHooks&, Call& call) { return save_settings_command(state, call); }},
 }};
 
 constexpr std::array<std::pair<std::string_view, AsyncCommand>, 4> ASYNC_COMMANDS = {{

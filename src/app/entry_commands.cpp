@@ -5,6 +5,7 @@
 #include "api/vault.hpp"
 #include "app/arguments.hpp"
 #include "app/commands.hpp"
+#include "app/list_json.hpp"
 #include "common/json.hpp"
 #include "platform/os_error.hpp"
 
@@ -65,9 +66,11 @@ Result<std::vector<EntryMeta>> fetch_entries(AppState& state)
 }
 
 // The application's one clipboard object, created by the first copy that gets this far.
-Result<std::shared_ptr<SharedClipboard>> shared_clipboard(AppState& state)
+using ClipboardHandle = std::shared_ptr<SharedClipboard>;
+
+Result<ClipboardHandle> shared_clipboard(AppState& state)
 {
-    return state.clipboard.with([](std::shared_ptr<SharedClipboard>& slot) -> Result<std::shared_ptr<SharedClipboard>> {
+    return state.clipboard.with([](ClipboardHandle& slot) -> Result<ClipboardHandle> {
         if (!slot) {
             auto made = new_system_clipboard();
             if (!made)
@@ -119,13 +122,13 @@ Reply list_command(AppState& state, Call& call)
         return fail(std::move(force.error()));
     if (!*force) {
         if (auto cached = cached_entries(state))
-            return entry_list_to_json(*cached);
+            return entry_list_json(*cached);
     }
     auto fetched = fetch_entries(state);
     if (!fetched)
         return fail(std::move(fetched.error()));
     store_entries(state, *fetched);
-    return entry_list_to_json(*fetched);
+    return entry_list_json(*fetched);
 }
 
 Reply copy_command(AppState& state, Call& call)

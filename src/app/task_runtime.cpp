@@ -1,5 +1,7 @@
 #include "app/task_runtime.hpp"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -22,6 +24,16 @@ void run_alone(TaskRuntime::Task& task) noexcept
     task = nullptr;
 }
 
+// The process may end while a worker is inside libcrypto (signing a nonce,
+// hashing). libcrypto's own clean-up at exit would free the locks and tables
+// under that worker; it is switched off, which holds only when this comes
+// before the process's first use of libcrypto (the runtime starts with the
+// application, before any command).
+void keep_libcrypto_through_exit() noexcept
+{
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
 } // namespace
 
 std::size_t worker_count_for(unsigned cores) noexcept
@@ -32,7 +44,10 @@ std::size_t worker_count_for(unsigned cores) noexcept
 TaskRuntime& TaskRuntime::instance()
 {
     // Deliberately never deleted: no static destructor may meet running workers.
-    static TaskRuntime* const runtime = new TaskRuntime(worker_count_for(std::thread::hardware_concurrency()));
+    static TaskRuntime* const runtime = [] {
+        keep_libcrypto_through_exit();
+        return new TaskRuntime(worker_count_for(std::thread::hardware_concurrency()));
+    }();
     return *runtime;
 }
 

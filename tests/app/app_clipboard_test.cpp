@@ -96,7 +96,8 @@ TEST_F(AppClipboard, AnEntryTheServiceDoesNotKnowPutsNothingOnTheClipboard)
     test::Process other = test::copy_in_other_program(dir_, "van een ander programma");
     EXPECT_EQ(test::describe(copy(999)), "error: entry not found");
     EXPECT_EQ(clipboard_text(), "van een ander programma");
-    EXPECT_TRUE(state_->clipboard.with([](auto& slot) { return slot == nullptr; })) << "not created before the fetch";
+    EXPECT_TRUE(state_->clipboard.with([](auto& slot) { return slot == nullptr; }))
+        << "not created before the fetch";
 }
 
 TEST_F(AppClipboard, AnOlderClearingLeavesANewerPassword)

@@ -46,24 +46,37 @@ const std::string PLAIN_LIST =
     R"([{"id":1,"name":"Webmail","username":"jan","url":"https://mail.example/","updated_at":"2024-05-01T10:00:00Z"},)"
     R"({"id":-7,"name":"Zo\"n \\ naam\t€","username":"","url":"","updated_at":""}])";
 
+// A passphrase-protected key with one bcrypt_pbkdf round: the same format and
+// ciphers as OpenSSH's default 16 rounds, at a cost the sanitizer build bears.
+std::string make_protected_key(const test::TempDir& dir, const std::string& name, const std::string& comment)
+{
+    const std::string path = dir.file(name);
+    test::RunOptions options;
+    options.argv = {"ssh-keygen", "-q", "-t", "ed25519", "-a", "1", "-N", PASSPHRASE,
+                    "-C", comment, "-f", path};
+    if (test::RunResult r = test::run(options); r.exit_code != 0)
+        throw std::runtime_error("ssh-keygen failed: " + r.err);
+    return path;
+}
+
 class AppCommands : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         keys_ = std::make_unique<test::TempDir>();
         plain_key_ = test::make_ssh_key(*keys_, "plain", "ed25519", "plain@test");
-        locked_key_ = test::make_ssh_key(*keys_, "locked", "ed25519", "locked@test", PASSPHRASE);
+        locked_key_ = make_protected_key(*keys_, "locked", "locked@test");
         agent_key_ = test::make_ssh_key(*keys_, "agent", "ed25519", "agent@test");
         empty_key_ = test::make_ssh_key(*keys_, "empty", "ed25519", "empty@test");
         agent_ = std::make_unique<test::SshAgent>();
         agent_->add(agent_key_);
         server_ = std::make_unique<test::VaultServer>();
         server_->load({{"keys", json::array({
-                           {{"public_key", test::public_key_file_line(plain_key_)}, {"entries", plain_entries()}},
-                           {{"public_key", test::public_key_file_line(locked_key_)}, {"entries", plain_entries()}},
-                           {{"public_key", test::public_key_file_line(agent_key_)}, {"entries", plain_entries()}},
-                           {{"public_key", test::public_key_file_line(empty_key_)}, {"entries", json::array()}},
-                       })}});
+                                    test::vault_key(plain_key_, plain_entries()),
+                                    test::vault_key(locked_key_, plain_entries()),
+                                    test::vault_key(agent_key_, plain_entries()),
+                                    test::vault_key(empty_key_, json::array()),
+                                })}});
     }
     static void TearDownTestSuite()
     {
@@ -120,7 +133,8 @@ protected:
 
 TEST_F(AppCommands, OnlyTheExactNameIsKnown)
 {
-    for (const std::string name : {"List", "list ", " list", "lists", "LIST", "", "key-info", "getSettings", "copy\n"}) {
+    for (const std::string name :
+         {"List", "list ", " list", "lists", "LIST", "", "key-info", "getSettings", "copy\n"}) {
         SCOPED_TRACE("[" + name + "]");
         PageCall pending = PageCall::json(name, R"({"force":true,"id":1})");
         EXPECT_FALSE(app::invoke_handler(state_, {}, pending.call()));
@@ -196,7 +210,8 @@ TEST_F(AppCommands, ArgumentsThatDoNotConvertFailBeforeTheCommandRuns)
          R"(Ongeldig argument "passphrase" voor de opdracht "unlock": invalid type: null, expected a string)"},
         {"unlock", app::BodyKind::json, "{\"passphrase\":",
          R"(Ongeldig argument "passphrase" voor de opdracht "unlock": )"
-         "parse error at line 1, column 15: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+         "parse error at line 1, column 15: syntax error while parsing value - unexpected end of input; "
+         "expected '[', '{', or a literal"},
         {"save_settings", app::BodyKind::json, "{}",
          R"(Ongeldig argument "settings" voor de opdracht "save_settings": missing field `settings`)"},
         {"save_settings", app::BodyKind::json, R"({"settings":{"clear_seconds":"30"}})",
@@ -378,7 +393,7 @@ TEST_F(AppCommands, CreateRepliesTheStoredEntryAndEmptiesTheCache)
 {
     // A key of its own, so that the entry made here shows in no other test.
     const std::string key = test::make_ssh_key(dir_, "creator", "ed25519", "creator@test");
-    server_->load({{"keys", json::array({{{"public_key", test::public_key_file_line(key)}, {"entries", json::array()}}})}});
+    server_->load({{"keys", json::array({test::vault_key(key, json::array())})}});
     settings_.key_path = key;
     save();
     ASSERT_EQ(test::describe(page("list", R"({"force":false})")), "[]");
@@ -495,7 +510,8 @@ TEST_F(AppCommands, UnlockOfAMissingKeyFileRepliesTheReadError)
     save();
     app::Reply reply = page("unlock", R"({"passphrase":"x"})");
     ASSERT_FALSE(reply);
-    EXPECT_TRUE(reply.error().starts_with("Kan sleutelbestand " + dir_.file("absent") + " niet lezen: ")) << reply.error();
+    EXPECT_TRUE(reply.error().starts_with("Kan sleutelbestand " + dir_.file("absent") + " niet lezen: "))
+        << reply.error();
 }
 
 TEST_F(AppCommands, KeyInfoNeedsNoServiceAndNoValidSettings)
@@ -523,7 +539,8 @@ TEST_F(AppCommands, TheAgentSignsWhenTheKeySourceIsNotFile)
 TEST_F(AppCommands, CopyWithoutADisplayRepliesTheClipboardErrorAndTriesAgainNextTime)
 {
     test::ScopedEnv display("DISPLAY", std::nullopt);
-    const std::string error = "error: Geen klembord beschikbaar: de omgevingsvariabele DISPLAY is niet ingesteld.";
+    const std::string error =
+        "error: Geen klembord beschikbaar: de omgevingsvariabele DISPLAY is niet ingesteld.";
     EXPECT_EQ(test::describe(page("copy", R"({"id":1})")), error);
     EXPECT_EQ(state_->clipboard.with([](auto& slot) { return slot == nullptr; }), true);
     EXPECT_EQ(test::describe(page("copy", R"({"id":1})")), error);
@@ -534,7 +551,7 @@ TEST_F(AppCommands, CopyWithoutADisplayRepliesTheClipboardErrorAndTriesAgainNext
 void poison(app::AppState& state)
 {
     try {
-        state.session.with([](app::Session&) { throw std::runtime_error("fault while holding the session"); });
+        state.session.with([](app::Session&) { throw std::runtime_error("fault holding the session"); });
     } catch (const std::runtime_error&) {
     }
 }

@@ -35,6 +35,10 @@ PageCall& dispatch(const std::string& command, const std::string& arguments)
 int main(int argc, char** argv)
 {
     const std::string_view how = argc > 1 ? argv[1] : "exit";
+    // Registered first, so it runs last: the process lingers after its whole
+    // teardown while the workers go on, and a worker that trips over what the
+    // teardown freed is caught and reported instead of cut short.
+    std::atexit([] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
     g_state = tavro::app::make_app_state();
     dispatch("unlock", R"({"passphrase":"in het geheugen"})");
     // A finished copy leaves its clearing thread asleep for clear_seconds.

@@ -14,7 +14,9 @@ TestClock::TestClock() : offset_seconds_(std::make_shared<std::atomic<std::int64
 
 app::NowSource TestClock::source() const
 {
-    return [offset = offset_seconds_] { return app::MonotonicClock::now() + std::chrono::seconds(offset->load()); };
+    return [offset = offset_seconds_] {
+        return app::MonotonicClock::now() + std::chrono::seconds(offset->load());
+    };
 }
 
 void TestClock::advance(std::chrono::seconds by) { offset_seconds_->fetch_add(by.count()); }
@@ -90,10 +92,15 @@ void write_settings(const std::string& path, const SettingsFile& settings)
 
 std::string describe(const app::Reply& reply) { return reply ? *reply : "error: " + reply.error(); }
 
+nlohmann::json vault_key(const std::string& key_path, nlohmann::json entries)
+{
+    return {{"public_key", public_key_file_line(key_path)}, {"entries", std::move(entries)}};
+}
+
 VaultPeer::VaultPeer(const nlohmann::json& entries)
     : key(make_ssh_key(keys, "id_ed25519", "ed25519", "app@test"))
 {
-    server.load({{"keys", nlohmann::json::array({{{"public_key", public_key_file_line(key)}, {"entries", entries}}})}});
+    server.load({{"keys", nlohmann::json::array({vault_key(key, entries)})}});
 }
 
 namespace {
@@ -125,7 +132,8 @@ Process copy_in_other_program(const TempDir& dir, const std::string& text)
     static std::atomic<int> copies{0};
     const std::string file = dir.file("other-" + std::to_string(copies++));
     write_text_file(file, text);
-    Process xclip = Process::spawn({"sh", "-c", "exec xclip -selection clipboard -quiet \"$0\" 2>/dev/null", file});
+    Process xclip =
+        Process::spawn({"sh", "-c", "exec xclip -selection clipboard -quiet \"$0\" 2>/dev/null", file});
     const bool owned = wait_until(
         [] {
             RunResult targets = xclip_out("TARGETS");

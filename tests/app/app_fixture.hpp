@@ -60,7 +60,8 @@ private:
         std::condition_variable answered;
         std::vector<app::Reply> replies;
     };
-    PageCall(std::string command, app::CallBody body, std::shared_ptr<Record> record, std::shared_ptr<int> alive);
+    PageCall(std::string command, app::CallBody body, std::shared_ptr<Record> record,
+             std::shared_ptr<int> alive);
 
     std::shared_ptr<Record> record_;
     std::weak_ptr<void> responder_alive_;
@@ -86,6 +87,9 @@ void write_settings(const std::string& path, const SettingsFile& settings);
 
 // A reply's text: the JSON on success, "error: " and the text on failure.
 std::string describe(const app::Reply& reply);
+
+// The test vault server's state entry for a key file and its entries.
+nlohmann::json vault_key(const std::string& key_path, nlohmann::json entries);
 
 // An unprotected key file and the test vault server holding its entries.
 struct VaultPeer {

@@ -75,8 +75,9 @@ protected:
         setenv("GDK_BACKEND", "x11", 1);
         if (!gtk_init_check(nullptr, nullptr))
             throw std::runtime_error("GTK did not start on " + xvfb_->display());
-        peer_ = std::make_unique<test::VaultPeer>(json::array({{{"id", 1}, {"name", "Een"}, {"password", PASSWORD}},
-                                                               {{"id", 2}, {"name", "Twee"}, {"password", "twee"}}}));
+        peer_ = std::make_unique<test::VaultPeer>(
+            json::array({{{"id", 1}, {"name", "Een"}, {"password", PASSWORD}},
+                         {{"id", 2}, {"name", "Twee"}, {"password", "twee"}}}));
     }
     static void TearDownTestSuite() { peer_.reset(); }
 

@@ -81,7 +81,8 @@ TEST_F(AppStress, EveryCallIsAnsweredExactlyOnce)
         expected[t] = async_mix(t);
         dispatchers.emplace_back([&, t] {
             for (const Expected& call : expected[t]) {
-                pending[t].push_back(std::make_unique<PageCall>(PageCall::json(call.command, call.arguments)));
+                auto page_call = std::make_unique<PageCall>(PageCall::json(call.command, call.arguments));
+                pending[t].push_back(std::move(page_call));
                 EXPECT_TRUE(app::invoke_handler(state_, {}, pending[t].back()->call()));
             }
         });

@@ -38,6 +38,16 @@ Route actions (one of):
   {"raw": "bytes as latin-1 text"}   sent as they are, then the connection is closed
   {"hang": true}    read the request and never answer
   {"drop": true}    read the request and close without answering
+  {"status": 200, "endless": true, "headers": ...}   a body that never ends: the
+      "body" text (64 KiB of "x" when absent) sent again and again, until the
+      client closes the connection or ENDLESS_SECONDS have passed; with
+      "chunked": true in chunked transfer coding, else without a length.
+  {"status": 200, "masked_body": "hex"}   the body is these bytes, each XORed
+      with 0x55: a test that looks for the body in its own memory then never
+      holds it in plain form itself.
+  {"status": 200, "json_string_of": n}   a body of exactly n bytes: one JSON
+      string ('"', n - 2 times "a", '"'), made here rather than sent through
+      the control channel.
 """
 
 import argparse
@@ -63,6 +73,7 @@ SSHSIG_HASH = b"sha512"
 ARMOR_BEGIN = "-----BEGIN SSH SIGNATURE-----"
 ARMOR_END = "-----END SSH SIGNATURE-----"
 MAX_HEAD = 64 * 1024
+ENDLESS_SECONDS = 60
 REASONS = {200: "OK", 201: "Created", 301: "Moved Permanently", 302: "Found", 303: "See Other",
            307: "Temporary Redirect", 308: "Permanent Redirect", 400: "Bad Request",
            403: "Forbidden", 404: "Not Found", 405: "Method Not Allowed", 500: "Internal Server Error"}
@@ -366,7 +377,15 @@ def run_action(conn, action):
         while conn.recv(65536):
             pass
         return False
-    body = action.get("body", "").encode("utf-8")
+    if action.get("endless"):
+        send_endless(conn, action)
+        return False
+    if "masked_body" in action:
+        body = bytes(b ^ 0x55 for b in bytes.fromhex(action["masked_body"]))
+    elif "json_string_of" in action:
+        body = b'"' + b"a" * (action["json_string_of"] - 2) + b'"'
+    else:
+        body = action.get("body", "").encode("utf-8")
     length = len(body) if action.get("length", True) else None
     conn.sendall(response_head(action.get("status", 200), action.get("headers", []), length))
     if action.get("dribble_ms"):
@@ -376,6 +395,21 @@ def run_action(conn, action):
     else:
         conn.sendall(body)
     return length is not None and not action.get("close", False)
+
+
+def send_endless(conn, action):
+    headers = action.get("headers", [])
+    headers = list(headers.items()) if isinstance(headers, dict) else list(headers)
+    chunked = action.get("chunked", False)
+    if chunked:
+        headers.append(["Transfer-Encoding", "chunked"])
+    conn.sendall(response_head(action.get("status", 200), headers))
+    piece = action.get("body", "x" * 65536).encode("utf-8")
+    if chunked:
+        piece = b"%x\r\n" % len(piece) + piece + b"\r\n"
+    end = time.monotonic() + ENDLESS_SECONDS
+    while time.monotonic() < end:
+        conn.sendall(piece)  # raises once the client has gone
 
 
 # ---- Control channel
@@ -414,7 +448,7 @@ def control(server, command):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--state", help="JSON file with keys and entries")
-    parser.add_argument("--bind", default="127.0.0.1", choices=["127.0.0.1", "::1"])
+    parser.add_argument("--bind", default="127.0.0.1", choices=["127.0.0.1", "127.0.0.2", "::1"])
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"), help="serve HTTPS")
     args = parser.parse_args()
 
