@@ -1,7 +1,7 @@
 #pragma once
 // What the icon shows, the same under either back end.
 
-#include "gui/tray/gobject_ptr.hpp"
+#include "gui/glib/gobject_ptr.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -12,7 +12,7 @@ namespace tavro::gui::tray {
 struct IconLook {
     std::string id;
     std::string tooltip;
-    GObjectPtr<GdkPixbuf> image;
+    glib::GObjectPtr<GdkPixbuf> image;
 };
 
 } // namespace tavro::gui::tray

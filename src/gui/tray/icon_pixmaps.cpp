@@ -1,6 +1,6 @@
 #include "gui/tray/icon_pixmaps.hpp"
 
-#include "gui/tray/gobject_ptr.hpp"
+#include "gui/glib/gobject_ptr.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -32,17 +32,17 @@ IconPixmap to_argb(GdkPixbuf* image)
 }
 
 // `image` scaled so that its longer side is `size`, keeping its shape.
-GObjectPtr<GdkPixbuf> scaled_to(GdkPixbuf* image, int size)
+glib::GObjectPtr<GdkPixbuf> scaled_to(GdkPixbuf* image, int size)
 {
     const int width = gdk_pixbuf_get_width(image);
     const int height = gdk_pixbuf_get_height(image);
     if (std::max(width, height) == size) {
-        return GObjectPtr<GdkPixbuf>::retain(image);
+        return glib::GObjectPtr<GdkPixbuf>::retain(image);
     }
     const double factor = static_cast<double>(size) / std::max(width, height);
     const int w = std::max(1, static_cast<int>(std::lround(width * factor)));
     const int h = std::max(1, static_cast<int>(std::lround(height * factor)));
-    return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(image, w, h, GDK_INTERP_HYPER));
+    return glib::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(image, w, h, GDK_INTERP_HYPER));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // alive on its own until they are destroyed, so dropping our reference alone
 // would leave them behind. The owner destroys the widget, then lets go.
 
-#include "gui/tray/gobject_ptr.hpp"
+#include "gui/glib/gobject_ptr.hpp"
 
 #include <gtk/gtk.h>
 
@@ -15,7 +15,7 @@ class OwnedWidget {
 public:
     OwnedWidget() = default;
     // Takes a widget just created (floating or owned by GTK's toplevel list).
-    explicit OwnedWidget(GtkWidget* widget) : widget_(GObjectPtr<GtkWidget>::retain(widget)) {}
+    explicit OwnedWidget(GtkWidget* widget) : widget_(glib::GObjectPtr<GtkWidget>::retain(widget)) {}
     OwnedWidget(OwnedWidget&&) noexcept = default;
     OwnedWidget& operator=(OwnedWidget&& other) noexcept
     {
@@ -38,7 +38,7 @@ public:
     explicit operator bool() const { return static_cast<bool>(widget_); }
 
 private:
-    GObjectPtr<GtkWidget> widget_;
+    glib::GObjectPtr<GtkWidget> widget_;
 };
 
 } // namespace tavro::gui::tray

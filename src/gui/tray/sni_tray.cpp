@@ -41,7 +41,7 @@ Result<std::unique_ptr<SniTray>> SniTray::create(GDBusConnection* bus, const Ico
 
 SniTray::SniTray(GDBusConnection* bus, const IconLook& look, const std::vector<TrayMenuItem>& items,
                  TrayMenu& menu, const TrayHandlers& handlers, Failed failed)
-    : bus_(GObjectPtr<GDBusConnection>::retain(bus)), name_(item_bus_name()),
+    : bus_(glib::GObjectPtr<GDBusConnection>::retain(bus)), name_(item_bus_name()),
       item_(look, MENU_PATH, menu, handlers), menu_(items, handlers), failed_(std::move(failed))
 {
 }

@@ -10,7 +10,7 @@
 #include "gui/tray/dbus/object_export.hpp"
 #include "gui/tray/dbus/pending_call.hpp"
 #include "gui/tray/dbus/status_notifier_item.hpp"
-#include "gui/tray/gobject_ptr.hpp"
+#include "gui/glib/gobject_ptr.hpp"
 #include "gui/tray/icon_look.hpp"
 
 #include <gio/gio.h>
@@ -44,7 +44,7 @@ private:
     void on_name_acquired();
     void fail_once(const std::string& reason);
 
-    GObjectPtr<GDBusConnection> bus_;
+    glib::GObjectPtr<GDBusConnection> bus_;
     std::string name_;
     StatusNotifierItem item_;
     DbusMenu menu_;

@@ -5,7 +5,7 @@
 
 #include "gui/tray/owned_widget.hpp"
 #include "gui/tray/popup_anchor.hpp"
-#include "gui/tray/signal_connection.hpp"
+#include "gui/glib/signal_connection.hpp"
 #include "gui/tray/tray_handlers.hpp"
 #include "gui/tray/tray_icon.hpp"
 
@@ -34,7 +34,7 @@ private:
     const TrayHandlers& handlers_;
     OwnedWidget menu_;
     PopupAnchor anchor_;
-    std::vector<SignalConnection> connections_;
+    std::vector<glib::SignalConnection> connections_;
 };
 
 } // namespace tavro::gui::tray

@@ -16,12 +16,12 @@ void report(const std::string& problem)
 // The bus daemon answers at once; a hung one must not hang the start.
 constexpr int NAME_QUERY_TIMEOUT_MS = 2000;
 
-GObjectPtr<GDBusConnection> session_bus()
+glib::GObjectPtr<GDBusConnection> session_bus()
 {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     g_clear_error(&error);
-    return GObjectPtr<GDBusConnection>::adopt(bus);
+    return glib::GObjectPtr<GDBusConnection>::adopt(bus);
 }
 
 bool has_owner(GDBusConnection* bus, const char* name)
@@ -57,7 +57,7 @@ Result<std::unique_ptr<TraySwitch>> TraySwitch::create(TrayIconOptions options)
 }
 
 TraySwitch::TraySwitch(TrayIconOptions options)
-    : look_{std::move(options.id), std::move(options.tooltip), GObjectPtr<GdkPixbuf>::retain(options.image)},
+    : look_{std::move(options.id), std::move(options.tooltip), glib::GObjectPtr<GdkPixbuf>::retain(options.image)},
       items_(std::move(options.menu)),
       handlers_{std::move(options.on_icon_event), std::move(options.on_menu_item)}, menu_(items_, handlers_),
       bus_(session_bus())

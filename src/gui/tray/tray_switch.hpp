@@ -6,7 +6,7 @@
 // icon's whole life, and the icon moves when it comes or goes.
 
 #include "gui/tray/dbus/name_watch.hpp"
-#include "gui/tray/gobject_ptr.hpp"
+#include "gui/glib/gobject_ptr.hpp"
 #include "gui/tray/icon_look.hpp"
 #include "gui/tray/sni_tray.hpp"
 #include "gui/tray/tray_handlers.hpp"
@@ -43,7 +43,7 @@ private:
     std::vector<TrayMenuItem> items_;
     TrayHandlers handlers_;
     TrayMenu menu_;
-    GObjectPtr<GDBusConnection> bus_; // null without a session bus
+    glib::GObjectPtr<GDBusConnection> bus_; // null without a session bus
     std::unique_ptr<SniTray> sni_;
     std::unique_ptr<XEmbedTray> xembed_;
     std::optional<NameWatch> watch_;

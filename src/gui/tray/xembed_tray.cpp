@@ -60,7 +60,7 @@ Result<std::unique_ptr<XEmbedTray>> XEmbedTray::create(const IconLook& look, Tra
 }
 
 XEmbedTray::XEmbedTray(GtkStatusIcon* icon, TrayMenu& menu, const TrayHandlers& handlers)
-    : icon_(GObjectPtr<GtkStatusIcon>::adopt(icon)), menu_(menu), handlers_(handlers)
+    : icon_(glib::GObjectPtr<GtkStatusIcon>::adopt(icon)), menu_(menu), handlers_(handlers)
 {
     connections_.emplace_back(icon, "button-press-event", G_CALLBACK(on_press), this);
     connections_.emplace_back(icon, "button-release-event", G_CALLBACK(on_release), this);

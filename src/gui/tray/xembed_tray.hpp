@@ -2,9 +2,9 @@
 // The icon in an XEmbed system tray (the _NET_SYSTEM_TRAY protocol), through
 // GTK 3's GtkStatusIcon: for panels without a StatusNotifierWatcher.
 
-#include "gui/tray/gobject_ptr.hpp"
+#include "gui/glib/gobject_ptr.hpp"
 #include "gui/tray/icon_look.hpp"
-#include "gui/tray/signal_connection.hpp"
+#include "gui/glib/signal_connection.hpp"
 #include "gui/tray/tray_handlers.hpp"
 #include "gui/tray/tray_icon.hpp"
 #include "gui/tray/tray_menu.hpp"
@@ -32,10 +32,10 @@ private:
     static gboolean on_press(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
     static gboolean on_release(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
 
-    GObjectPtr<GtkStatusIcon> icon_;
+    glib::GObjectPtr<GtkStatusIcon> icon_;
     TrayMenu& menu_;
     const TrayHandlers& handlers_;
-    std::vector<SignalConnection> connections_;
+    std::vector<glib::SignalConnection> connections_;
 };
 
 } // namespace tavro::gui::tray

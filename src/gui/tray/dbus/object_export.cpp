@@ -16,7 +16,7 @@ Result<ObjectExport> ObjectExport::create(GDBusConnection* bus, const char* path
         return fail("kan " + std::string(interface->name) + " niet aanbieden op " + path + ": " + reason);
     }
     ObjectExport exported;
-    exported.bus_ = GObjectPtr<GDBusConnection>::retain(bus);
+    exported.bus_ = glib::GObjectPtr<GDBusConnection>::retain(bus);
     exported.id_ = id;
     return exported;
 }

@@ -2,7 +2,7 @@
 // One object exported on a D-Bus connection, unexported when its owner goes.
 
 #include "common/result.hpp"
-#include "gui/tray/gobject_ptr.hpp"
+#include "gui/glib/gobject_ptr.hpp"
 
 #include <gio/gio.h>
 
@@ -26,7 +26,7 @@ public:
     void reset();
 
 private:
-    GObjectPtr<GDBusConnection> bus_;
+    glib::GObjectPtr<GDBusConnection> bus_;
     guint id_ = 0;
 };
 

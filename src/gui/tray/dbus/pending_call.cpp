@@ -29,7 +29,7 @@ void on_reply(GObject* bus, GAsyncResult* result, gpointer data)
 } // namespace
 
 PendingCall::PendingCall(GDBusConnection* bus, const MethodCall& call, GVariant* parameters, Done done)
-    : cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new()))
+    : cancellable_(glib::GObjectPtr<GCancellable>::adopt(g_cancellable_new()))
 {
     g_dbus_connection_call(bus, call.destination, call.path, call.interface, call.method, parameters, nullptr,
                            G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), on_reply,

@@ -3,7 +3,7 @@
 // lives: dropping the owner cancels the call, and a cancelled call's answer
 // reaches nobody.
 
-#include "gui/tray/gobject_ptr.hpp"
+#include "gui/glib/gobject_ptr.hpp"
 
 #include <gio/gio.h>
 
@@ -31,7 +31,7 @@ public:
     ~PendingCall();
 
 private:
-    GObjectPtr<GCancellable> cancellable_;
+    glib::GObjectPtr<GCancellable> cancellable_;
 };
 
 } // namespace tavro::gui::tray

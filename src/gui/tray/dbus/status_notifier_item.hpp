@@ -4,7 +4,7 @@
 // Activate is a left click release at the host's point; ContextMenu opens
 // the icon's own menu there; SecondaryActivate and Scroll do nothing.
 
-#include "gui/tray/gobject_ptr.hpp"
+#include "gui/glib/gobject_ptr.hpp"
 #include "gui/tray/icon_look.hpp"
 #include "gui/tray/tray_handlers.hpp"
 #include "gui/tray/tray_menu.hpp"
