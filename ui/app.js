@@ -121,8 +121,74 @@ function sameList(a, b) {
   return true;
 }
 
+// Laying out a row costs WebKitGTK tens of microseconds, so thousands of rows
+// cost seconds a keystroke. Up to FULL_LIST_MAX rows every row is in the list;
+// beyond that only the rows in and near the visible part are, and the list's
+// padding stands in for the rest, so the scroll bar and positions stay true.
+const FULL_LIST_MAX = 200;
+const LIST_PADDING = 6;     // .results padding in style.css
+
+let rowHeights = null;      // [with a sub-line, without], measured once
+
+function measureRowHeights() {
+  const list = $("results");
+  const probes = [buildRow({ name: "x", username: "x" }), buildRow({ name: "x" })];
+  list.append(...probes);
+  rowHeights = probes.map((li) => li.getBoundingClientRect().height);
+  for (const li of probes) li.remove();
+}
+
+function rowHeight(e) {
+  return subLine(e) === "" ? rowHeights[1] : rowHeights[0];
+}
+
+// The rows [first, last) of `shown` to put in the list. With follow set the
+// part of the list is chosen as it will be once the selected row has been
+// scrolled into view with the least movement.
+function rowWindow(follow) {
+  const n = shown.length;
+  if (n <= FULL_LIST_MAX) return { first: 0, last: n, above: 0, below: 0 };
+  if (!rowHeights) measureRowHeights();
+  const main = $("results").parentElement;
+  const view = main.clientHeight;
+  const tops = new Float64Array(n + 1);
+  for (let i = 0; i < n; i++) tops[i + 1] = tops[i] + rowHeight(shown[i]);
+  let top = main.scrollTop;
+  if (follow) {
+    const rowTop = LIST_PADDING + tops[sel];
+    const rowBottom = LIST_PADDING + tops[sel + 1];
+    if (rowTop < top) top = rowTop;
+    else if (rowBottom > top + view) top = rowBottom - view;
+  }
+  top = Math.max(0, Math.min(top, tops[n] + 2 * LIST_PADDING - view));
+  const margin = Math.max(view, 300);
+  let first = 0;
+  while (first < n && LIST_PADDING + tops[first + 1] < top - margin) first++;
+  let last = first;
+  while (last < n && LIST_PADDING + tops[last] < top + view + margin) last++;
+  return { first, last, above: tops[first], below: tops[n] - tops[last] };
+}
+
+let renderedWindow = { first: 0, last: 0 };
+
+function putRows(win) {
+  const frag = document.createDocumentFragment();
+  for (let i = win.first; i < win.last; i++) {
+    const li = rowOf(shown[i]);
+    if (i === sel) li.className = "sel";
+    else if (li.className) li.removeAttribute("class");
+    frag.appendChild(li);
+  }
+  const list = $("results");
+  list.replaceChildren(frag);
+  list.style.paddingTop = win.above ? LIST_PADDING + win.above + "px" : "";
+  list.style.paddingBottom = win.below ? LIST_PADDING + win.below + "px" : "";
+  renderedShown = shown;
+  renderedWindow = win;
+}
+
 function markSelected(index, on) {
-  if (index < 0 || index >= shown.length) return;
+  if (index < renderedWindow.first || index >= renderedWindow.last) return;
   const li = rowOf(shown[index]);
   if (on) li.className = "sel";
   else li.removeAttribute("class");
@@ -131,24 +197,16 @@ function markSelected(index, on) {
 function render() {
   shown = filter($("q").value);
   if (sel >= shown.length) sel = Math.max(0, shown.length - 1);
-  const list = $("results");
 
-  if (sameList(renderedShown, shown)) {
+  const win = rowWindow(true);
+  if (sameList(renderedShown, shown) && win.first === renderedWindow.first && win.last === renderedWindow.last) {
     // Same rows in the same order (arrow keys, a click): only the mark moves.
     if (renderedSel !== sel) {
       markSelected(renderedSel, false);
       markSelected(sel, true);
     }
   } else {
-    const frag = document.createDocumentFragment();
-    for (let i = 0; i < shown.length; i++) {
-      const li = rowOf(shown[i]);
-      if (i === sel) li.className = "sel";
-      else if (li.className) li.removeAttribute("class");
-      frag.appendChild(li);
-    }
-    list.replaceChildren(frag);
-    renderedShown = shown;
+    putRows(win);
   }
   renderedSel = sel;
 
@@ -163,8 +221,16 @@ function render() {
   if (shown.length > 0) rowOf(shown[sel]).scrollIntoView({ block: "nearest", inline: "nearest" });
 }
 
+// Scrolling or resizing a long list brings other rows near the visible part.
+function followScroll() {
+  if (shown.length <= FULL_LIST_MAX) return;
+  const win = rowWindow(false);
+  if (win.first !== renderedWindow.first || win.last !== renderedWindow.last) putRows(win);
+}
+
 function rowIndex(li) {
-  return Array.prototype.indexOf.call($("results").children, li);
+  const index = Array.prototype.indexOf.call($("results").children, li);
+  return index < 0 ? -1 : renderedWindow.first + index;
 }
 
 // ---- commands of the list view ------------------------------------------------------
@@ -585,6 +651,8 @@ $("q").addEventListener("input", () => {
   render();
 });
 $("results").addEventListener("click", onResultsClick);
+$("results").parentElement.addEventListener("scroll", followScroll, { passive: true });
+window.addEventListener("resize", followScroll);
 $("results").addEventListener("dblclick", onResultsDoubleClick);
 $("refresh").addEventListener("click", () => load(true));
 $("open-settings").addEventListener("click", openSettings);

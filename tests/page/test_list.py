@@ -477,6 +477,97 @@ class PassphraseRetry(ListCase):
         self.b.wait("document.getElementById('modal').hidden")
 
 
+def long_list(count=1000, seed=3):
+    """Entries named "Entry 0000" upwards in a shuffled order; every third has no sub-line."""
+    import random
+    ids = list(range(count))
+    random.Random(seed).shuffle(ids)
+    return [entry(i + 1, f"Entry {i:04}", *(("", "") if i % 3 == 0 else (f"user{i}", f"https://s{i}.example")))
+            for i in ids]
+
+
+class LongList(ListCase):
+    """A list far longer than the window: every row must still be reachable, in
+    order, by scrolling, arrows and clicks."""
+
+    VISIBLE = ("(() => { const m = document.querySelector('main').getBoundingClientRect();"
+               " return [...document.querySelectorAll('#results > li')].filter(li => {"
+               " const r = li.getBoundingClientRect(); return r.bottom > m.top + 1 && r.top < m.bottom - 1; })"
+               ".map(li => li.querySelector('.name').textContent); })()")
+
+    def scroll_to(self, top):
+        """Scrolls the list and waits until the page has handled the scroll event."""
+        self.b.driver.execute_async_script(
+            "const done = arguments[1]; const main = document.querySelector('main');"
+            "main.addEventListener('scroll', () => requestAnimationFrame(() => setTimeout(done, 0)), { once: true });"
+            "main.scrollTop = arguments[0];", top)
+
+    def test_scrolling_shows_every_row_in_order(self):
+        entries = long_list()
+        self.start(entries)
+        heights = self.b.ev("(() => { const h = {}; for (const li of document.querySelectorAll('#results > li'))"
+                            " h[li.querySelector('.sub').textContent === '' ? 'bare' : 'full'] ="
+                            " li.getBoundingClientRect().height; return h; })()")
+        bare = sum(1 for e in entries if e["username"] == "")
+        expected_height = 12 + bare * heights["bare"] + (len(entries) - bare) * heights["full"]
+        self.assertAlmostEqual(self.b.ev("document.querySelector('main').scrollHeight"), expected_height, delta=1.5)
+
+        # Scroll down a view at a time, as far as it goes, and note the rows
+        # in sight after each scroll event has been handled.
+        seen = self.b.driver.execute_async_script("""
+            const done = arguments[0];
+            const main = document.querySelector('main');
+            const seen = [];
+            const note = () => {
+              const m = main.getBoundingClientRect();
+              for (const li of document.querySelectorAll('#results > li')) {
+                const r = li.getBoundingClientRect();
+                const name = li.querySelector('.name').textContent;
+                if (r.bottom > m.top + 1 && r.top < m.bottom - 1 && !seen.includes(name)) seen.push(name);
+              }
+            };
+            const step = () => {
+              note();
+              if (main.scrollTop + main.clientHeight >= main.scrollHeight - 1) return done(seen);
+              main.addEventListener('scroll', () => requestAnimationFrame(() => setTimeout(step, 0)), { once: true });
+              main.scrollTop += main.clientHeight - 20;
+            };
+            step();
+        """)
+        self.assertEqual(seen, [f"Entry {i:04}" for i in range(len(entries))])
+        self.scroll_to(expected_height / 2)
+        self.b.screenshot("list-1000-middle-440x540")
+
+    def test_arrows_clicks_and_search_across_the_list(self):
+        entries = long_list()
+        by_name = {e["name"]: e["id"] for e in entries}
+        self.start(entries)
+        self.b.keys(*[Keys.ARROW_DOWN] * 40)
+        sel = self.b.ev("[...document.querySelectorAll('#results > li.sel')].map(li => li.querySelector('.name').textContent)")
+        self.assertEqual(sel, ["Entry 0040"])
+        self.assertIn("Entry 0040", self.b.ev(self.VISIBLE))
+
+        self.scroll_to(10 ** 7)
+        visible = self.b.ev(self.VISIBLE)
+        self.assertEqual(visible[-1], "Entry 0999")
+        self.b.click(self.b.driver.find_elements("css selector", "#results > li")[-1])
+        self.b.keys(Keys.ENTER)
+        self.assertEqual(self.b.last_call("copy", 1)["args"], {"id": by_name["Entry 0999"]})
+        self.b.keys(Keys.ARROW_UP, Keys.ARROW_UP)
+        self.b.keys(Keys.ENTER)
+        self.assertEqual(self.b.last_call("copy", 2)["args"], {"id": by_name["Entry 0997"]})
+
+        # A search down to a few rows puts each of them in the list.
+        self.search("entry 00")
+        self.assertEqual(self.b.names(), [f"Entry {i:04}" for i in range(100)])
+        self.b.keys(*[Keys.ARROW_DOWN] * 99)
+        self.b.keys(Keys.ESCAPE)
+        # Back to the whole list, the index kept and its row in view.
+        self.assertEqual(self.b.ev("[...document.querySelectorAll('#results > li.sel')].map(li => li.querySelector('.name').textContent)"),
+                         ["Entry 0099"])
+        self.assertIn("Entry 0099", self.b.ev(self.VISIBLE))
+
+
 class HostEvents(ListCase):
     def test_subscribes_to_the_three_events(self):
         self.start(FIVE)
