@@ -312,7 +312,8 @@ function onKeyDown(ev) {
     return;
   }
 
-  if ((ev.ctrlKey || ev.metaKey) && ev.key.toLowerCase() === "n") {
+  // Some synthetic key events (autofill) carry no key at all.
+  if ((ev.ctrlKey || ev.metaKey) && typeof ev.key === "string" && ev.key.toLowerCase() === "n") {
     ev.preventDefault();
     openCreate();
     return;
