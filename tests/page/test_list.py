@@ -76,8 +76,8 @@ class SearchAndOrder(ListCase):
         # The two entries called "alpha" keep their list order.
         self.assertEqual(self.b.ev("[...document.querySelectorAll('#results .name')]"
                                    ".filter(n => n.textContent === 'alpha').length"), 2)
-        ids = self.b.ev("window.__double.calls.length")  # no command per keystroke
-        self.assertEqual(ids, 1)
+        # Searching is the page's own work: no command per keystroke.
+        self.assertEqual(self.b.ev("window.__double.calls.length"), 1)
 
     def test_search_matches_fields_and_puts_name_prefixes_first(self):
         self.start(SEARCH)
@@ -167,8 +167,7 @@ class EmptyTextsAndCounts(ListCase):
         self.assertEqual(len(self.b.rows()), 5)
         self.assertEqual(self.b.selected(), [1])
 
-    def test_host_without_answer_for_unknown_fields(self):
-        # updated_at and unknown keys are carried along without effect.
+    def test_other_fields_of_a_record_change_nothing(self):
         self.start([{"id": 1, "name": "X", "username": "u", "url": "", "updated_at": "2024", "extra": 1}])
         self.assertEqual(self.b.rows(), [("X", "u", True)])
 
