@@ -2,7 +2,9 @@
 # Compares the start-up of `tavro --version` with a trivial C++ program that
 # prints the same line through iostreams (so it loads the C++ runtime as any
 # C++ program does), in one run, and prints the time ratio. The command-line
-# path must stay light: it should be within twice the trivial program's time.
+# path must stay light: a start that makes no request loads no library beyond
+# the C++ runtime (libcurl, libX11, libcrypto, ICU and libidn2 are opened on
+# first use) and should be within 1.3 times the trivial program's time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs="${1:-300}"
@@ -42,4 +44,4 @@ trivial_ns=$((trivial_ns / 3))
 libs=$(ldd "$build/src/tavro" | wc -l)
 printf 'tavro --version: %d us per start (%d shared libraries)\n' $((tavro_ns / 1000)) "$libs"
 printf 'trivial program: %d us per start\n' $((trivial_ns / 1000))
-awk -v a="$tavro_ns" -v b="$trivial_ns" 'BEGIN { printf "ratio: %.2f (target <= 2.0)\n", a / b }'
+awk -v a="$tavro_ns" -v b="$trivial_ns" 'BEGIN { printf "ratio: %.2f (target <= 1.3)\n", a / b }'

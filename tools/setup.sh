@@ -22,9 +22,15 @@ test_packages=(
 
 bench_packages=(libbenchmark-dev openssh-client curl hyperfine python3 python3-cryptography)
 
+# tools/draw-icons.py, run by hand to redraw the committed icons.
+icons_packages=(python3 python3-pil)
+
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "--bench" ]]; then
   wanted+=("${bench_packages[@]}")
+fi
+if [[ "${1:-}" == "--icons" ]]; then
+  wanted+=("${icons_packages[@]}")
 fi
 if [[ "${1:-}" == "--test" ]]; then
   wanted+=("${test_packages[@]}")

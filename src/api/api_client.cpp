@@ -132,6 +132,7 @@ std::expected<platform::HttpRequest, HttpFailure> build_request(const Url& url, 
         request.body = body->view();
     request.deadline = deadline;
     request.connect_timeout = CONNECT_TIMEOUT;
+    request.max_body_bytes = MAX_REPLY_BODY;
     return request;
 }
 
@@ -172,6 +173,14 @@ std::expected<std::optional<Redirect>, HttpFailure> redirect_of(const HttpRespon
     auto next_method = redirect_method(reply.status, method);
     if (!next_method)
         return std::nullopt;
+    // The server setting may not name plain http to another machine; a
+    // redirect may not lead there either, or its reply would be trusted.
+    if (target->scheme == "http" && !is_allowed_server_url(*target)) {
+        return std::unexpected(HttpFailure{HttpFailureKind::unknown_scheme,
+                                           "redirect to plain http on another host: " +
+                                               target->href_without_credentials(),
+                                           ""});
+    }
     return Redirect{std::move(*target), *next_method};
 }
 
@@ -196,8 +205,16 @@ Exchange fetch(platform::HttpSession& http, const Url& start, const SecretString
     }
 }
 
-Result<Json> read_reply(const HttpResponse& reply)
+std::string too_large(std::string_view url)
 {
+    return "Antwoord van " + std::string(url) + " is groter dan " + std::to_string(MAX_REPLY_BODY >> 20) +
+           " MiB; controleer de server-URL.";
+}
+
+Result<Json> read_reply(const HttpResponse& reply, std::string_view url)
+{
+    if (reply.body_too_large)
+        return fail(too_large(url));
     Result<Json> value = fail("");
     if (reply.body_complete)
         value = parse_json(reply.body.view());
@@ -242,7 +259,7 @@ Result<Json> post_json(ApiClient& client, std::string_view path, Json body)
     auto reply = fetch(client.http(), *url, payload, deadline);
     if (!reply)
         return fail(unreachable(url->href_without_credentials(), reply.error()));
-    return read_reply(*reply);
+    return read_reply(*reply, url->href_without_credentials());
 }
 
 } // namespace tavro

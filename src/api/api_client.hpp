@@ -6,6 +6,7 @@
 #include "common/result.hpp"
 #include "signer/signer.hpp"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,12 @@ class HttpSession;
 }
 
 inline constexpr std::string_view USER_AGENT = "tavro-desktop/0.1.2";
+
+// The largest reply body read. 100,000 entries as the service lists them
+// (id, name, user name, URL and update time, typically 100 to 150 bytes each)
+// take 10 to 15 MiB; the limit leaves twice that room, and a server that
+// sends more (or never stops) is refused instead of filling the memory.
+inline constexpr std::size_t MAX_REPLY_BODY = std::size_t{32} << 20;
 
 class ApiClient {
 public:

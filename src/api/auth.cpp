@@ -41,7 +41,7 @@ Result<std::vector<std::uint8_t>> agent_signature_blob(std::span<const std::uint
     payload.put_string(public_key);
     payload.put_string(data);
     payload.put_u32(AGENT_SIGN_FLAGS);
-    auto reply = agent_request(SSH_AGENTC_SIGN_REQUEST, payload.data());
+    auto reply = agent_request(SSH_AGENTC_SIGN_REQUEST, payload.data(), AGENT_SIGN_TIMEOUT);
     if (!reply)
         return fail(std::move(reply.error()));
     WireReader reader(*reply);

@@ -1,5 +1,7 @@
 #include "app/call.hpp"
 
+#include "common/secret.hpp"
+
 #include <utility>
 
 namespace tavro::app {
@@ -17,9 +19,15 @@ void Call::answer(Reply reply)
     responder(std::move(reply));
 }
 
+void Call::wipe_body() noexcept
+{
+    secure_wipe(body_.bytes.data(), body_.bytes.capacity());
+    body_.bytes.clear();
+}
+
 std::string unknown_command_text(std::string_view command)
 {
-    return "onbekende opdracht: " + std::string(command);
+    return "Onbekende opdracht \"" + std::string(command) + "\".";
 }
 
 } // namespace tavro::app

@@ -41,6 +41,8 @@ public:
 
     const std::string& command() const noexcept { return command_; }
     const CallBody& body() const noexcept { return body_; }
+    // Overwrites the argument bytes once a command has taken a secret out of them.
+    void wipe_body() noexcept;
 
     // Answers the page. Only the first answer goes out; later ones are dropped.
     void answer(Reply reply);
@@ -58,7 +60,8 @@ struct ShellHooks {
     std::function<void()> hide_main_window;
 };
 
-// The shell's own reply to a call whose command name is not one of the nine.
+// The shell's own reply to a call whose command name is not one of the nine:
+// "Onbekende opdracht "{command}"." (quoted, so a stray space shows).
 std::string unknown_command_text(std::string_view command);
 
 } // namespace tavro::app

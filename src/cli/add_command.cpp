@@ -21,14 +21,20 @@ constexpr std::string_view PROMPT_UNREADABLE = "Kan wachtwoord niet lezen: ";
 constexpr std::string_view MISMATCH = "De wachtwoorden zijn niet gelijk.";
 constexpr std::string_view FIRST_PROMPT = "Wachtwoord: ";
 constexpr std::string_view SECOND_PROMPT = "Nogmaals: ";
+// The most read from standard input for --password-stdin: far above any
+// password, far below what would strain the memory.
+constexpr std::size_t MAX_STDIN_PASSWORD = std::size_t{64} << 10;
 
 // Only the line end(s) that a shell or an editor adds come off; spaces and tabs
 // at the end are part of the password.
 [[nodiscard]] Result<SecretString> password_from_stdin()
 {
-    auto text = platform::read_stdin_all();
+    auto text = platform::read_stdin_all(MAX_STDIN_PASSWORD);
     if (!text)
         return fail(std::string(STDIN_UNREADABLE) + text.error());
+    if (text->size() > MAX_STDIN_PASSWORD)
+        return fail(std::string(STDIN_UNREADABLE) + "meer dan " + std::to_string(MAX_STDIN_PASSWORD >> 10) +
+                    " KiB (geef alleen het wachtwoord)");
     if (!is_valid_utf8(text->view()))
         return fail(std::string(STDIN_UNREADABLE) + std::string(platform::NOT_UTF8_TEXT));
     while (!text->empty() && (text->view().back() == '\n' || text->view().back() == '\r'))
@@ -36,11 +42,15 @@ constexpr std::string_view SECOND_PROMPT = "Nogmaals: ";
     return std::move(*text);
 }
 
+// Bytes that are not UTF-8 (a terminal set to Latin-1) are refused, as on
+// standard input: stored, they would become other characters than typed.
 [[nodiscard]] Result<SecretString> ask_password(std::string_view prompt)
 {
     auto answer = platform::prompt_no_echo(prompt);
     if (!answer)
         return fail(std::string(PROMPT_UNREADABLE) + answer.error());
+    if (!is_valid_utf8(answer->view()))
+        return fail(std::string(PROMPT_UNREADABLE) + std::string(platform::NOT_UTF8_TEXT));
     return answer;
 }
 
@@ -70,7 +80,7 @@ constexpr std::string_view SECOND_PROMPT = "Nogmaals: ";
 {
     if (json)
         return write_out_line(io, entry_meta_to_json_pretty(created));
-    return write_out_line(io, std::to_string(created.id) + "\t" + created.name);
+    return write_out_line(io, std::to_string(created.id) + "\t" + shown_out(io, created.name));
 }
 
 [[nodiscard]] Result<NewEntry> entry_to_add(const CliOptions& options, std::string name)
@@ -86,24 +96,32 @@ constexpr std::string_view SECOND_PROMPT = "Nogmaals: ";
     return entry;
 }
 
+// The identity and the connection live for the vault call alone. A
+// passphrase prompt for a protected key file comes after the password's.
+[[nodiscard]] Result<EntryMeta> send_entry(const Settings& settings, const NewEntry& entry)
+{
+    auto signer = cli_signer(settings);
+    if (!signer)
+        return fail(std::move(signer.error()));
+    ApiClient client = new_api_client(settings.server_url, *signer);
+    return create_entry(client, entry);
+}
+
 } // namespace
 
 Status add_command(const CliOptions& options, const Settings& settings, const Io& io)
 {
     if (auto valid = validate_settings(settings); !valid)
         return valid;
+    if (auto text = require_utf8_arguments(options); !text)
+        return text;
     std::string name(trim_ws(operand_text(options)));
     if (name.empty())
         return fail(std::string(NAME_MISSING));
     auto entry = entry_to_add(options, std::move(name));
     if (!entry)
         return fail(std::move(entry.error()));
-    // A passphrase prompt for a protected key file comes after the password's.
-    auto signer = cli_signer(settings);
-    if (!signer)
-        return fail(std::move(signer.error()));
-    ApiClient client = new_api_client(settings.server_url, *signer);
-    auto created = create_entry(client, *entry);
+    auto created = send_entry(settings, *entry);
     if (!created)
         return fail(std::move(created.error()));
     return write_created(*created, options.json, io);

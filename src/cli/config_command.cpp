@@ -1,5 +1,6 @@
 #include "cli/config_command.hpp"
 
+#include "cli/options.hpp"
 #include "common/text.hpp"
 #include "config/settings.hpp"
 
@@ -23,11 +24,11 @@ std::string labelled(std::string_view label, std::string_view value)
 
 Status show(const Settings& s, const Io& io)
 {
-    std::string text = labelled("bestand", config_path());
-    text += labelled("server", s.server_url);
+    std::string text = labelled("bestand", shown_out(io, config_path()));
+    text += labelled("server", shown_out(io, s.server_url));
     text += labelled("key-source", s.key_source);
-    text += labelled("key-path", s.key_path);
-    text += labelled("agent-key", s.agent_key.empty() ? "(eerste ed25519)" : s.agent_key);
+    text += labelled("key-path", shown_out(io, s.key_path));
+    text += labelled("agent-key", s.agent_key.empty() ? "(eerste ed25519)" : shown_out(io, s.agent_key));
     text += labelled("clear-seconds", std::to_string(s.clear_seconds));
     return write_out(io, text);
 }
@@ -63,13 +64,21 @@ Status apply(Settings& s, const std::string& key, const std::string& value)
     return {};
 }
 
-Status set(Settings s, const std::vector<std::string>& words, const Io& io)
+Status set(const std::vector<std::string>& words, const Io& io)
 {
     if (words.size() < 2)
         return fail("config set SLEUTEL WAARDE");
-    if (auto applied = apply(s, words[1], join_from(words, 2)); !applied)
+    const std::string& key = words[1];
+    const std::string value = join_from(words, 2);
+    // Checked once on a scratch copy, so that the change applied under the
+    // lock cannot fail.
+    Settings scratch;
+    if (auto applied = apply(scratch, key, value); !applied)
         return applied;
-    if (auto stored = store_settings(s); !stored)
+    // Written as it is, a value that is not UTF-8 would make the file unreadable.
+    if (!is_valid_utf8(value))
+        return fail(std::string(NOT_UTF8_ARGUMENTS));
+    if (auto stored = update_settings([&](Settings& s) { (void)apply(s, key, value); }); !stored)
         return stored;
     write_err_line(io, "Opgeslagen.");
     return {};
@@ -77,13 +86,12 @@ Status set(Settings s, const std::vector<std::string>& words, const Io& io)
 
 } // namespace
 
-Status config_command(const std::vector<std::string>& words, const Io& io)
+Status config_command(const std::vector<std::string>& words, const Settings& stored, const Io& io)
 {
-    Settings settings = load_settings();
     if (words.empty() || words[0] == "show")
-        return show(settings, io);
+        return show(stored, io);
     if (words[0] == "set")
-        return set(std::move(settings), words, io);
+        return set(words, io);
     return fail("Onbekend: config " + words[0]);
 }
 

@@ -47,20 +47,38 @@ std::string copied_notice(std::uint64_t clear_seconds)
     if (auto set = (*clipboard)->set_text(value); !set)
         return set;
     write_err_line(io, copied_notice(clear_seconds));
+    // For the wait only the value and the clipboard's own copy stay in memory.
+    secure_wipe_stack();
     std::this_thread::sleep_for(std::chrono::seconds(clear_seconds));
     write_err_line(io, clear_if_unchanged(**clipboard, value) ? CLIPBOARD_CLEARED : CLIPBOARD_CHANGED);
     return {};
 }
 
 // Exactly the value's bytes, so that a captured value is the field itself; a
-// line feed only for a person at a terminal.
+// person at a terminal sees it escaped where it holds control characters,
+// followed by a line feed.
 [[nodiscard]] Status write_value(std::string_view value, const Io& io)
 {
-    if (auto written = write_out(io, value); !written)
+    if (!platform::is_terminal(io.out_fd))
+        return write_out(io, value);
+    SecretString escaped;
+    append_escaped_controls(escaped, value);
+    if (auto written = write_out(io, escaped.view()); !written)
         return written;
-    if (platform::stdout_is_terminal())
-        (void)write_out(io, "\n");
+    (void)write_out(io, "\n");
     return {};
+}
+
+// The identity and the connection live for the vault call alone: the key's
+// secret and the connection's buffers are wiped before the value is shown or
+// waits on the clipboard.
+[[nodiscard]] Result<Entry> fetch_entry(const Settings& settings, const std::string& name)
+{
+    auto signer = cli_signer(settings);
+    if (!signer)
+        return fail(std::move(signer.error()));
+    ApiClient client = new_api_client(settings.server_url, *signer);
+    return get_entry(client, parse_entry_ref(name));
 }
 
 [[nodiscard]] Status write_entry_json(const Entry& entry, const Io& io)
@@ -76,14 +94,12 @@ Status get_command(const CliOptions& options, const Settings& settings, const Io
 {
     if (auto valid = validate_settings(settings); !valid)
         return valid;
+    if (auto text = require_utf8_arguments(options); !text)
+        return text;
     const std::string name = operand_text(options);
     if (trim_ws(name).empty())
         return fail(std::string(NAME_MISSING));
-    auto signer = cli_signer(settings);
-    if (!signer)
-        return fail(std::move(signer.error()));
-    ApiClient client = new_api_client(settings.server_url, *signer);
-    auto entry = get_entry(client, parse_entry_ref(name));
+    auto entry = fetch_entry(settings, name);
     if (!entry)
         return fail(std::move(entry.error()));
     auto value = chosen_field(*entry, options.field);

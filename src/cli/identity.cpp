@@ -1,5 +1,6 @@
 #include "cli/identity.hpp"
 
+#include "common/text.hpp"
 #include "platform/tty.hpp"
 #include "wire/agent.hpp"
 
@@ -14,7 +15,8 @@ constexpr std::string_view KEY_SOURCE_FILE = "file";
 
 [[nodiscard]] Result<Signer> signer_with_passphrase(const std::string& key_path)
 {
-    auto answer = platform::prompt_no_echo("Wachtzin voor " + key_path + ": ");
+    // The prompt goes to the terminal, where a path from a file is shown escaped.
+    auto answer = platform::prompt_no_echo("Wachtzin voor " + escape_controls(key_path) + ": ");
     if (!answer)
         return fail("Kan wachtzin niet lezen: " + answer.error());
     // Used as typed: an empty answer is an empty passphrase. Wiped on return.

@@ -1,6 +1,8 @@
 #include "cli/io.hpp"
 
+#include "common/text.hpp"
 #include "platform/fdio.hpp"
+#include "platform/tty.hpp"
 
 #include <string>
 
@@ -15,9 +17,18 @@ Status write_out_line(const Io& io, std::string_view text)
     return platform::write_all(io.out_fd, line);
 }
 
+namespace {
+std::string shown(int fd, std::string_view text)
+{
+    return platform::is_terminal(fd) ? escape_controls(text) : std::string(text);
+}
+} // namespace
+
+std::string shown_out(const Io& io, std::string_view text) { return shown(io.out_fd, text); }
+
 void write_err_line(const Io& io, std::string_view text)
 {
-    std::string line(text);
+    std::string line = shown(io.err_fd, text);
     line.push_back('\n');
     (void)platform::write_all(io.err_fd, line);
 }

@@ -4,6 +4,7 @@
 
 #include "common/result.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace tavro::cli {
@@ -18,6 +19,13 @@ struct Io {
 // Writes text and a line feed to standard output.
 [[nodiscard]] Status write_out_line(const Io& io, std::string_view text);
 // Writes text and a line feed to standard error (failures are not reportable).
+// At a terminal its control characters are shown escaped: an error can carry
+// the service's own text.
 void write_err_line(const Io& io, std::string_view text);
+
+// Text that comes from elsewhere (the service, a key, a file) as it is
+// written to standard output: at a terminal with its control characters shown
+// escaped, so that it cannot command the terminal; into a file or a pipe as it is.
+std::string shown_out(const Io& io, std::string_view text);
 
 } // namespace tavro::cli

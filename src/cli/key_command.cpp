@@ -11,7 +11,7 @@ Status key_command(const Settings& settings, const Io& io)
     auto signer = cli_signer(settings);
     if (!signer)
         return std::unexpected(std::move(signer.error()));
-    if (auto written = write_out_line(io, public_key_line(*signer)); !written)
+    if (auto written = write_out_line(io, shown_out(io, public_key_line(*signer))); !written)
         return written;
     return write_out_line(io, key_fingerprint(signer->public_key));
 }

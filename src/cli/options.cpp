@@ -100,4 +100,14 @@ std::string operand_text(const CliOptions& options)
     return text;
 }
 
+Status require_utf8_arguments(const CliOptions& options)
+{
+    bool valid = is_valid_utf8(options.username) && is_valid_utf8(options.url);
+    for (const auto& word : options.words)
+        valid = valid && is_valid_utf8(word);
+    if (!valid)
+        return fail(std::string(NOT_UTF8_ARGUMENTS));
+    return {};
+}
+
 } // namespace tavro::cli

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,13 @@ struct CliOptions {
 
 // The words after the command word joined with single spaces.
 std::string operand_text(const CliOptions& options);
+
+inline constexpr std::string_view NOT_UTF8_ARGUMENTS =
+    "De argumenten zijn geen UTF-8-tekst; stel de terminal in op UTF-8.";
+
+// Words and option values that are sent to the service or stored must be
+// UTF-8 as they were typed: replaced bytes would store or look up another
+// text than the user's. Checks the words, --username and --url.
+[[nodiscard]] Status require_utf8_arguments(const CliOptions& options);
 
 } // namespace tavro::cli

@@ -10,6 +10,7 @@
 #include "cli/usage.hpp"
 #include "config/settings.hpp"
 
+#include <new>
 #include <string_view>
 
 namespace tavro::cli {
@@ -20,9 +21,8 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_ERROR = 1;
 
 // The stored settings with this call's --server and --key applied; never written.
-Settings settings_for_call(const CliOptions& o)
+Settings settings_for_call(const CliOptions& o, Settings s)
 {
-    Settings s = load_settings();
     if (o.server)
         s.server_url = *o.server;
     if (o.key) {
@@ -41,7 +41,18 @@ std::vector<std::string> words_after_command(const CliOptions& o)
     return {o.words.begin() + (o.words.empty() ? 0 : 1), o.words.end()};
 }
 
-Status dispatch(const CliOptions& o, const Settings& settings, const Io& io)
+// The settings file is read once per call. A file that exists but cannot be
+// used gives the defaults, and the user is told, since every command then
+// works with a server and a key that the user did not choose.
+StoredSettings stored_settings(const Io& io)
+{
+    StoredSettings stored = load_stored_settings();
+    if (stored.problem)
+        write_err_line(io, settings_problem_notice(config_path(), *stored.problem));
+    return stored;
+}
+
+Status dispatch(const CliOptions& o, const Settings& stored, const Settings& settings, const Io& io)
 {
     const std::string_view word = o.words.empty() ? std::string_view("help") : o.words.front();
     if (word == "help" || word == "-h" || word == "--help")
@@ -57,25 +68,38 @@ Status dispatch(const CliOptions& o, const Settings& settings, const Io& io)
     if (word == "add")
         return add_command(o, settings, io);
     if (word == "config")
-        return config_command(words_after_command(o), io);
+        return config_command(words_after_command(o), stored, io);
     return fail("Onbekend commando " + std::string(word) + ". Zie `tavro --help`.");
 }
 
-} // namespace
-
-int run_cli(const std::vector<std::string>& args, const Io& io)
+int run_call(const std::vector<std::string>& args, const Io& io)
 {
     auto options = parse_cli_options(args);
     if (!options) {
         write_err_line(io, "tavro: " + options.error());
         return EXIT_ERROR;
     }
-    const Settings settings = settings_for_call(*options);
-    if (auto done = dispatch(*options, settings, io); !done) {
+    const StoredSettings stored = stored_settings(io);
+    const Settings settings = settings_for_call(*options, stored.settings);
+    if (auto done = dispatch(*options, stored.settings, settings, io); !done) {
         write_err_line(io, "tavro: " + done.error());
         return EXIT_ERROR;
     }
     return EXIT_OK;
+}
+
+} // namespace
+
+int run_cli(const std::vector<std::string>& args, const Io& io)
+{
+    // Every input is bounded, but the memory may still run out (a limit set by
+    // the user, a machine under pressure): that ends the call as an error.
+    try {
+        return run_call(args, io);
+    } catch (const std::bad_alloc&) {
+        write_err_line(io, "tavro: Onvoldoende geheugen.");
+        return EXIT_ERROR;
+    }
 }
 
 int run_cli(const std::vector<std::string>& args) { return run_cli(args, Io{}); }

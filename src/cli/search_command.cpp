@@ -15,21 +15,31 @@ namespace {
 constexpr std::string_view NOTHING_FOUND = "Niets gevonden.";
 
 // "id<TAB>name", and "  (username)" when there is one.
-std::string result_lines(const std::vector<const EntryMeta*>& result)
+std::string result_lines(const std::vector<const EntryMeta*>& result, const Io& io)
 {
     std::string out;
     for (const EntryMeta* entry : result) {
         out.append(std::to_string(entry->id));
         out.push_back('\t');
-        out.append(entry->name);
+        out.append(shown_out(io, entry->name));
         if (!entry->username.empty()) {
             out.append("  (");
-            out.append(entry->username);
+            out.append(shown_out(io, entry->username));
             out.push_back(')');
         }
         out.push_back('\n');
     }
     return out;
+}
+
+// The identity and the connection live for the vault call alone.
+[[nodiscard]] Result<std::vector<EntryMeta>> fetch_entries(const Settings& settings, const std::string& query)
+{
+    auto signer = cli_signer(settings);
+    if (!signer)
+        return fail(std::move(signer.error()));
+    ApiClient client = new_api_client(settings.server_url, *signer);
+    return search_entries(client, query);
 }
 
 [[nodiscard]] Status write_result(const std::vector<const EntryMeta*>& result, bool json, const Io& io)
@@ -40,7 +50,7 @@ std::string result_lines(const std::vector<const EntryMeta*>& result)
         write_err_line(io, NOTHING_FOUND);
         return {};
     }
-    return write_out(io, result_lines(result));
+    return write_out(io, result_lines(result, io));
 }
 
 } // namespace
@@ -49,14 +59,12 @@ Status search_command(const CliOptions& options, const Settings& settings, const
 {
     if (auto valid = validate_settings(settings); !valid)
         return valid;
-    auto signer = cli_signer(settings);
-    if (!signer)
-        return fail(std::move(signer.error()));
-    ApiClient client = new_api_client(settings.server_url, *signer);
+    if (auto text = require_utf8_arguments(options); !text)
+        return text;
     // The service narrows by the query as typed; the console then narrows and
     // orders by its own rule.
     const std::string query = operand_text(options);
-    auto entries = search_entries(client, query);
+    auto entries = fetch_entries(settings, query);
     if (!entries)
         return fail(std::move(entries.error()));
     return write_result(filter_entries(*entries, query), options.json, io);

@@ -1,6 +1,6 @@
 #include "common/secret.hpp"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 namespace tavro {
 
@@ -9,10 +9,18 @@ namespace {
 constexpr std::size_t MIN_SECRET_CAPACITY = 64;
 }
 
+// explicit_bzero is the C library's own: a wipe never waits for a crypto
+// library to be loaded, and never silently does nothing when it cannot be.
 void secure_wipe(void* p, std::size_t n) noexcept
 {
     if (p != nullptr && n > 0)
-        OPENSSL_cleanse(p, n);
+        ::explicit_bzero(p, n);
+}
+
+[[gnu::noinline]] void secure_wipe_stack() noexcept
+{
+    unsigned char area[SECURE_WIPE_STACK_BYTES];
+    secure_wipe(area, sizeof area);
 }
 
 SecretString::SecretString() { buf_.reserve(MIN_SECRET_CAPACITY); }
@@ -77,7 +85,11 @@ bool SecretString::equals(std::string_view other) const noexcept
 {
     if (other.size() != buf_.size())
         return false;
-    return CRYPTO_memcmp(buf_.data(), other.data(), other.size()) == 0;
+    // Every byte is looked at whatever the earlier ones were.
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < other.size(); ++i)
+        difference |= static_cast<unsigned char>(buf_[i] ^ other[i]);
+    return difference == 0;
 }
 
 } // namespace tavro

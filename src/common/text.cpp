@@ -1,38 +1,103 @@
 #include "common/text.hpp"
 
-#include <unicode/casemap.h>
-#include <unicode/utf8.h>
+#include <unicode/ucasemap.h>
 
 #include <cstdint>
+#include <memory>
 #include <limits>
 
 namespace tavro {
 
 namespace {
 
-// Decodes one code point at i; returns false on an invalid sequence.
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+unsigned char byte_at(std::string_view s, std::size_t i) noexcept { return static_cast<unsigned char>(s[i]); }
+
+// Decodes one code point at i and advances i past it. An ill-formed sequence
+// gives false and is stepped over by its maximal subpart (at least one byte),
+// as the Unicode standard recommends and as ICU and browsers decode: overlong
+// forms, surrogates and values above U+10FFFF are ill-formed.
 bool next_cp(std::string_view s, std::size_t& i, char32_t& cp) noexcept
 {
-    int32_t idx = static_cast<int32_t>(i);
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), idx, static_cast<int32_t>(s.size()), c);
-    i = static_cast<std::size_t>(idx);
-    if (c < 0)
+    const unsigned char lead = byte_at(s, i++);
+    if (lead < 0x80) {
+        cp = lead;
+        return true;
+    }
+    int trail = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        trail = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        trail = 2;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        trail = 3;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
         return false;
-    cp = static_cast<char32_t>(c);
+    }
+    char32_t value = lead & (0x3F >> trail);
+    for (int k = 0; k < trail; ++k, low = 0x80, high = 0xBF) {
+        if (i >= s.size() || byte_at(s, i) < low || byte_at(s, i) > high)
+            return false;
+        value = (value << 6) | (byte_at(s, i++) & 0x3F);
+    }
+    cp = value;
     return true;
 }
 
+// Decodes the code point that ends just before i and moves i to its start;
+// false when the bytes before i do not end in a well-formed sequence.
 bool prev_cp(std::string_view s, std::size_t& i, char32_t& cp) noexcept
 {
-    int32_t idx = static_cast<int32_t>(i);
-    UChar32 c;
-    U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), 0, idx, c);
-    i = static_cast<std::size_t>(idx);
-    if (c < 0)
+    std::size_t start = i;
+    while (start > 0 && i - start < 4) {
+        --start;
+        if ((byte_at(s, start) & 0xC0) != 0x80)
+            break;
+    }
+    std::size_t end = start;
+    if (start == i || !next_cp(s, end, cp) || end != i)
         return false;
-    cp = static_cast<char32_t>(c);
+    i = start;
     return true;
+}
+
+template <class Out>
+void append_hex_escape(Out& out, std::string_view prefix, unsigned value, int digits)
+{
+    char escape[8] = {};
+    std::size_t n = 0;
+    for (char c : prefix)
+        escape[n++] = c;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        escape[n++] = HEX_DIGITS[(value >> shift) & 0xF];
+    out.append(std::string_view(escape, n));
+}
+
+template <class Out>
+void append_escaped(Out& out, std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        char32_t cp = 0;
+        if (!next_cp(text, i, cp)) {
+            for (std::size_t k = start; k < i; ++k)
+                append_hex_escape(out, "\\x", byte_at(text, k), 2);
+        } else if (cp < 0x20 || cp == 0x7F) {
+            append_hex_escape(out, "\\x", cp, 2);
+        } else if (cp >= 0x80 && cp <= 0x9F) {
+            append_hex_escape(out, "\\u", cp, 4);
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
 }
 
 } // namespace
@@ -92,23 +157,54 @@ std::string lossy_utf8(std::string_view bytes)
         if (next_cp(bytes, i, cp))
             out.append(bytes.substr(start, i - start));
         else
-            out.append("\xEF\xBF\xBD");
+            out.append(REPLACEMENT_CHARACTER);
     }
     return out;
 }
 
+namespace {
+
+bool is_ascii(std::string_view text) noexcept
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// The root locale's case mapping, opened once and shared: ICU's mapping
+// functions only read it.
+const UCaseMap* root_case_map()
+{
+    static const std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCaseMap* opened = ucasemap_open("", 0, &status);
+        return std::unique_ptr<UCaseMap, void (*)(UCaseMap*)>(U_SUCCESS(status) ? opened : nullptr,
+                                                               ucasemap_close);
+    }();
+    return map.get();
+}
+
+} // namespace
+
 std::string to_lower_full(std::string_view text)
 {
-    if (text.empty())
-        return {};
+    // For ASCII the full mapping is the ASCII one, and ICU is not loaded.
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+        return out;
+    }
+    const UCaseMap* map = root_case_map();
     // Lower-casing can grow a text (U+0130 becomes two code points); retry once
     // with the size ICU asks for.
     std::string out(text.size() + 16, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; map != nullptr && attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
-        int32_t n = icu::CaseMap::utf8ToLower("", 0, text.data(),
-                                               static_cast<int32_t>(text.size()), out.data(),
-                                               static_cast<int32_t>(out.size()), nullptr, status);
+        int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                         static_cast<int32_t>(text.size()), &status);
         if (U_SUCCESS(status)) {
             out.resize(static_cast<std::size_t>(n));
             return out;
@@ -119,6 +215,16 @@ std::string to_lower_full(std::string_view text)
     }
     return std::string(text);
 }
+
+std::string escape_controls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text);
+    return out;
+}
+
+void append_escaped_controls(SecretString& out, std::string_view text) { append_escaped(out, text); }
 
 bool starts_with(std::string_view text, std::string_view prefix) noexcept
 {

@@ -1,6 +1,8 @@
 #pragma once
 // Unicode text helpers shared by every module. Texts are UTF-8 std::strings.
 
+#include "common/secret.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,15 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 
 // Decodes bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+
+// The text as it may be shown on a terminal: control characters (C0, DEL and
+// C1) and bytes that are not UTF-8 written as visible escapes ("\x1b",
+// "\x7f", "\u009b", "\xff"), so that text from elsewhere cannot move the
+// cursor, rewrite a line or send the terminal commands. Everything else,
+// the backslash included, stays as it is.
+std::string escape_controls(std::string_view text);
+// The same, appended to a wiping buffer (for a password shown at a terminal).
+void append_escaped_controls(SecretString& out, std::string_view text);
 
 // Full Unicode lower-case mapping (final sigma included), through ICU.
 std::string to_lower_full(std::string_view text);

@@ -99,4 +99,12 @@ std::string Url::href() const { return serialize(*this, true); }
 
 std::string Url::href_without_credentials() const { return serialize(*this, false); }
 
+bool is_allowed_server_url(const Url& url)
+{
+    if (url.scheme == "https")
+        return true;
+    const std::string host = url.hostname();
+    return url.scheme == "http" && (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
+}
+
 } // namespace tavro

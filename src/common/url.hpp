@@ -51,4 +51,10 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // http, https, ws, wss, ftp and file.
 bool is_special_scheme(std::string_view scheme);
 
+// Whether the vault service may be reached at url: https to any host, plain
+// http only to this machine (host "localhost", "127.0.0.1" or "[::1]" as the
+// standard serialises it). The rule for the server setting and for every
+// redirect the service answers with.
+bool is_allowed_server_url(const Url& url);
+
 } // namespace tavro

@@ -24,9 +24,8 @@
 #include "common/url_internal.hpp"
 
 #include <idn2.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 
 #include <initializer_list>
 #include <memory>
@@ -113,22 +112,57 @@ bool is_mark(char32_t c)
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
 }
 
+std::u16string to_utf16(std::u32string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (char32_t c : text) {
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+// ICU hands back well-formed UTF-16: every high surrogate has its low one.
+std::u32string to_utf32(std::u16string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        out.push_back(c);
+    }
+    return out;
+}
+
 std::optional<std::u32string> nfc(std::u32string_view text)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    const UNormalizer2* normalizer = unorm2_getNFCInstance(&status);
     if (U_FAILURE(status))
         return std::nullopt;
-    icu::UnicodeString in =
-        icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()), static_cast<int32_t>(text.size()));
-    icu::UnicodeString out = normalizer->normalize(in, status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    std::u32string result(static_cast<std::size_t>(out.countChar32()), U'\0');
-    out.toUTF32(reinterpret_cast<UChar32*>(result.data()), static_cast<int32_t>(result.size()), status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return result;
+    const std::u16string in = to_utf16(text);
+    // Composition seldom lengthens a text; when it does, ICU says by how much.
+    std::u16string out(in.size() + 16, u'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = U_ZERO_ERROR;
+        int32_t n = unorm2_normalize(normalizer, in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                     static_cast<int32_t>(out.size()), &status);
+        if (U_SUCCESS(status)) {
+            out.resize(static_cast<std::size_t>(n));
+            return to_utf32(out);
+        }
+        if (status != U_BUFFER_OVERFLOW_ERROR)
+            break;
+        out.assign(static_cast<std::size_t>(n), u'\0');
+    }
+    return std::nullopt;
 }
 
 enum class BidiClass { l, r, al, an, en, es, cs, et, on, bn, nsm, other };

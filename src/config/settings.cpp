@@ -70,15 +70,63 @@ Result<Settings> settings_from_array(const Json& array)
 
 std::string trimmed(std::string_view text) { return std::string(trim_ws(text)); }
 
-bool is_local_http_host(const std::string& host)
-{
-    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
-}
-
 std::string file_name_of(const std::string& path)
 {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string problem_text(const std::string& path, const SettingsProblem& problem)
+{
+    return "Instellingen in " + path + (problem.unreadable ? " zijn onleesbaar (" : " zijn ongeldig (") +
+           problem.reason + ")";
+}
+
+// The refusal to save over a file that holds something the user may want back.
+std::string refusal_text(const std::string& path, const SettingsProblem& problem)
+{
+    return problem_text(path, problem) + "; herstel of verwijder het bestand.";
+}
+
+std::string too_large_text()
+{
+    return "groter dan " + std::to_string(MAX_SETTINGS_FILE_SIZE >> 20) + " MiB";
+}
+
+// The stored settings, normalised; the defaults when there is no file; the
+// problem when a file exists that cannot be used.
+std::expected<Settings, SettingsProblem> read_settings_file(const std::string& path)
+{
+    auto text = platform::read_regular_file(path, MAX_SETTINGS_FILE_SIZE);
+    if (!text) {
+        switch (text.error().kind) {
+        case platform::FileError::Kind::missing: return default_settings();
+        case platform::FileError::Kind::unreadable:
+            return std::unexpected(SettingsProblem{true, std::move(text.error().text)});
+        case platform::FileError::Kind::too_large: return std::unexpected(SettingsProblem{false, too_large_text()});
+        }
+    }
+    if (!is_valid_utf8(*text))
+        return std::unexpected(SettingsProblem{false, std::string(platform::NOT_UTF8_TEXT)});
+    auto settings = settings_from_text(*text);
+    if (!settings)
+        return std::unexpected(SettingsProblem{false, std::move(settings.error())});
+    return normalize_settings(std::move(*settings));
+}
+
+// The settings stored at file with change applied, normalised and validated;
+// a refusal names the settings path the user knows.
+Result<Settings> changed_settings(const std::string& file, const std::string& shown,
+                                  const std::function<void(Settings&)>& change)
+{
+    auto stored = read_settings_file(file);
+    if (!stored)
+        return fail(refusal_text(shown, stored.error()));
+    change(*stored);
+    Settings s = normalize_settings(std::move(*stored));
+    if (auto valid = validate_settings(s); !valid)
+        return fail(std::move(valid.error()));
+    return s;
 }
 
 } // namespace
@@ -89,7 +137,7 @@ std::string config_path()
 {
     if (auto env = platform::get_env(CONFIG_ENV.data()))
         return *env;
-    return platform::config_base_dir() + "/tavro/config.json";
+    return platform::join_path(platform::join_path(platform::config_base_dir(), "tavro"), "config.json");
 }
 
 Settings default_settings()
@@ -98,7 +146,7 @@ Settings default_settings()
     s.server_url = std::string(DEFAULT_SERVER_URL);
     s.key_source = "agent";
     if (auto home = platform::home_dir())
-        s.key_path = *home + "/.ssh/id_ed25519";
+        s.key_path = platform::join_path(platform::join_path(*home, ".ssh"), "id_ed25519");
     s.clear_seconds = DEFAULT_CLEAR_SECONDS;
     return s;
 }
@@ -127,15 +175,19 @@ Result<Settings> settings_from_text(std::string_view text)
     return settings_from_value(*value);
 }
 
-Settings load_settings()
+Settings load_settings() { return load_stored_settings().settings; }
+
+StoredSettings load_stored_settings()
 {
-    auto text = platform::read_file(config_path());
-    if (!text || !is_valid_utf8(*text))
-        return default_settings();
-    auto settings = settings_from_text(*text);
-    if (!settings)
-        return default_settings();
-    return normalize_settings(std::move(*settings));
+    auto read = read_settings_file(config_path());
+    if (!read)
+        return {default_settings(), std::move(read.error())};
+    return {std::move(*read), std::nullopt};
+}
+
+std::string settings_problem_notice(const std::string& path, const SettingsProblem& problem)
+{
+    return problem_text(path, problem) + "; standaardwaarden gebruikt.";
 }
 
 Settings normalize_settings(Settings s)
@@ -158,9 +210,7 @@ Status validate_settings(const Settings& s)
     auto url = parse_url(s.server_url);
     if (!url)
         return fail("Server-URL is geen geldige URL.");
-    bool https = url->scheme == "https";
-    bool local_http = url->scheme == "http" && is_local_http_host(url->hostname());
-    if (!https && !local_http)
+    if (!is_allowed_server_url(*url))
         return fail("Gebruik https:// (http mag alleen voor localhost).");
     if (s.key_source == "file" && s.key_path.empty())
         return fail("Kies een sleutelbestand.");
@@ -178,14 +228,33 @@ std::string temp_path_for(const std::string& path)
 
 Status store_settings(const Settings& settings)
 {
-    Settings s = normalize_settings(settings);
-    if (auto valid = validate_settings(s); !valid)
+    if (auto valid = validate_settings(normalize_settings(settings)); !valid)
         return valid;
+    return update_settings([&settings](Settings& stored) { stored = settings; });
+}
+
+Status update_settings(const std::function<void(Settings&)>& change)
+{
     const std::string path = config_path();
+    // A first look without the lock: an invalid change or an unusable file
+    // is refused before any folder is made.
+    if (auto first = changed_settings(path, path, change); !first)
+        return fail(std::move(first.error()));
     const std::string parent = platform::parent_dir(path);
     if (auto made = platform::create_dirs(parent); !made)
         return fail("Kan " + parent + " niet maken: " + made.error());
-    if (auto saved = platform::replace_file(path, temp_path_for(path), settings_file_text(s)); !saved)
+    // A settings file that is a link (into a dotfiles folder, say) stays one:
+    // the new text replaces the file the link points to.
+    auto target = platform::resolve_links(path);
+    if (!target)
+        return fail("Kan instellingen niet opslaan: " + target.error());
+    auto lock = platform::FolderLock::take(platform::parent_dir(*target));
+    if (!lock)
+        return fail("Kan instellingen niet opslaan: " + lock.error());
+    auto s = changed_settings(*target, path, change);
+    if (!s)
+        return fail(std::move(s.error()));
+    if (auto saved = platform::replace_file(*lock, *target, temp_path_for(*target), settings_file_text(*s)); !saved)
         return fail("Kan instellingen niet opslaan: " + saved.error());
     return {};
 }

@@ -4,7 +4,9 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +28,39 @@ inline constexpr std::uint64_t MAX_CLEAR_SECONDS = 600;
 
 std::string_view default_server_url();
 
+// The most a settings file may hold; far above any real one (a few hundred bytes).
+inline constexpr std::size_t MAX_SETTINGS_FILE_SIZE = std::size_t{1} << 20;
+
+// Why an existing settings file cannot be used.
+struct SettingsProblem {
+    bool unreadable = false; // could not be read at all, rather than read and found invalid
+    std::string reason;
+};
+
+// The settings as stored, and the problem of a file that exists but could
+// not be used (the settings are then the defaults).
+struct StoredSettings {
+    Settings settings;
+    std::optional<SettingsProblem> problem;
+};
+
 std::string config_path();
 Settings default_settings();
 Settings load_settings(); // never fails
+// load_settings, with the reason why an existing file gave the defaults.
+StoredSettings load_stored_settings();
+// "Instellingen in {path} zijn ongeldig ({reason}); standaardwaarden gebruikt."
+std::string settings_problem_notice(const std::string& path, const SettingsProblem& problem);
 Settings normalize_settings(Settings settings);
 [[nodiscard]] Status validate_settings(const Settings& settings);
+// Normalises, validates and writes the settings. Refuses to write over a
+// settings file that exists but cannot be read or is invalid, which would
+// lose what the user wrote there.
 [[nodiscard]] Status store_settings(const Settings& settings);
+// Reads the stored settings, applies change and stores the result, all under
+// the settings folder's lock, so that concurrent updates of different fields
+// all land. The same checks and refusals as store_settings.
+[[nodiscard]] Status update_settings(const std::function<void(Settings&)>& change);
 
 // Reads a Settings from a parsed JSON value (object or array form).
 [[nodiscard]] Result<Settings> settings_from_value(const Json& value);

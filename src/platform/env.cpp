@@ -1,6 +1,7 @@
 #include "platform/env.hpp"
 
 #include "common/text.hpp"
+#include "platform/fs.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ std::string config_base_dir()
     if (auto xdg = get_env("XDG_CONFIG_HOME"); xdg && !xdg->empty())
         return *xdg;
     if (auto home = home_dir())
-        return *home + "/.config";
+        return join_path(*home, ".config");
     return ".";
 }
 

@@ -2,10 +2,13 @@
 
 #include "platform/os_error.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace tavro::platform {
 
@@ -56,6 +59,73 @@ Status read_exact(int fd, std::span<std::byte> buf)
         }
         if (n == 0)
             return fail("failed to fill whole buffer");
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+namespace {
+
+// Waits until fd is ready for events; false once the deadline has passed.
+std::expected<bool, IoFailure> wait_ready(int fd, short events, Deadline deadline)
+{
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return std::unexpected(IoFailure{false, last_os_error()});
+    }
+}
+
+std::unexpected<IoFailure> io_failure(std::string text) { return std::unexpected(IoFailure{false, std::move(text)}); }
+
+std::unexpected<IoFailure> timed_out() { return std::unexpected(IoFailure{true, ""}); }
+
+} // namespace
+
+std::expected<void, IoFailure> send_all_by(int fd, std::span<const std::byte> bytes, Deadline deadline)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        auto ready = wait_ready(fd, POLLOUT, deadline);
+        if (!ready)
+            return std::unexpected(std::move(ready.error()));
+        if (!*ready)
+            return timed_out();
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n < 0)
+            return io_failure(last_os_error());
+        if (n == 0)
+            return io_failure("failed to write whole buffer");
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::expected<void, IoFailure> read_exact_by(int fd, std::span<std::byte> buf, Deadline deadline)
+{
+    std::size_t done = 0;
+    while (done < buf.size()) {
+        auto ready = wait_ready(fd, POLLIN, deadline);
+        if (!ready)
+            return std::unexpected(std::move(ready.error()));
+        if (!*ready)
+            return timed_out();
+        // Readable: this read returns at once, with data or the end.
+        ssize_t n = ::read(fd, buf.data() + done, buf.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return io_failure(last_os_error());
+        if (n == 0)
+            return io_failure("failed to fill whole buffer");
         done += static_cast<std::size_t>(n);
     }
     return {};

@@ -1,8 +1,11 @@
 #pragma once
 #include "common/result.hpp"
 
+#include <chrono>
 #include <cstddef>
+#include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tavro::platform {
@@ -21,6 +24,23 @@ inline constexpr std::string_view NOT_UTF8_TEXT = "stream did not contain valid 
 // Reads exactly buf.size() bytes; the error is the system's text or
 // "failed to fill whole buffer" when the stream ends first.
 [[nodiscard]] Status read_exact(int fd, std::span<std::byte> buf);
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// A failure of a bounded exchange: the deadline passed, or the system's text
+// (as for read_exact and send_all).
+struct IoFailure {
+    bool timed_out = false;
+    std::string text;
+};
+
+// send_all, but given up when the deadline passes before every byte is out.
+[[nodiscard]] std::expected<void, IoFailure> send_all_by(int fd, std::span<const std::byte> bytes,
+                                                         Deadline deadline);
+// read_exact, but given up when the deadline passes before every byte is in:
+// a peer that stops answering, or answers a byte at a time, cannot hold the
+// caller past it.
+[[nodiscard]] std::expected<void, IoFailure> read_exact_by(int fd, std::span<std::byte> buf, Deadline deadline);
 
 // Closes the descriptor on destruction.
 class UniqueFd {

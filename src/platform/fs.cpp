@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 namespace tavro::platform {
 
@@ -17,6 +19,8 @@ namespace {
 constexpr mode_t NEW_DIR_MODE = 0700;
 constexpr mode_t NEW_FILE_MODE = 0600;
 constexpr std::size_t READ_CHUNK = 65536;
+// As the kernel's own limit on links followed in one path (SYMLOOP_MAX).
+constexpr int MAX_LINK_HOPS = 40;
 
 Status make_one_dir(const std::string& path)
 {
@@ -47,41 +51,45 @@ Result<UniqueFd> open_dir(const std::string& dir)
     return fd;
 }
 
+// Creates or truncates tmp_path and writes it through to the disk; a file
+// this call created is removed again when any step fails.
 Status write_synced(const std::string& tmp_path, std::string_view content)
 {
     UniqueFd fd(::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE));
     if (!fd)
         return fail(last_os_error());
-    if (auto w = write_all(fd.get(), content); !w)
-        return w;
-    if (auto s = sync_fd(fd.get()); !s)
-        return s;
-    if (::close(fd.release()) != 0)
-        return fail(last_os_error());
-    return {};
+    Status written = write_all(fd.get(), content);
+    if (written)
+        written = sync_fd(fd.get());
+    if (written && ::close(fd.release()) != 0)
+        written = fail(last_os_error());
+    if (!written)
+        ::unlink(tmp_path.c_str());
+    return written;
+}
+
+// Opens path for reading without blocking on a FIFO, and only when it is a
+// regular file.
+std::expected<UniqueFd, FileError> open_regular(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        const int err = errno;
+        const bool missing = err == ENOENT || err == ENOTDIR;
+        return std::unexpected(FileError{missing ? FileError::Kind::missing : FileError::Kind::unreadable,
+                                         os_error_text(err)});
+    }
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0)
+        return std::unexpected(FileError{FileError::Kind::unreadable, last_os_error()});
+    if (S_ISDIR(st.st_mode))
+        return std::unexpected(FileError{FileError::Kind::unreadable, os_error_text(EISDIR)});
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(FileError{FileError::Kind::unreadable, std::string(NOT_A_REGULAR_FILE)});
+    return fd;
 }
 
 } // namespace
-
-Result<std::string> read_file(const std::string& path)
-{
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return fail(last_os_error());
-    std::string data;
-    char buf[READ_CHUNK];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(last_os_error());
-        }
-        if (n == 0)
-            return data;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-}
 
 Result<SecretString> read_secret_all(int fd, std::size_t max_bytes)
 {
@@ -108,10 +116,57 @@ Result<SecretString> read_secret_all(int fd, std::size_t max_bytes)
 
 Result<SecretString> read_secret_file(const std::string& path, std::size_t max_bytes)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto fd = open_regular(path);
     if (!fd)
-        return fail(last_os_error());
-    return read_secret_all(fd.get(), max_bytes);
+        return fail(std::move(fd.error().text));
+    return read_secret_all(fd->get(), max_bytes);
+}
+
+std::expected<std::string, FileError> read_regular_file(const std::string& path, std::size_t max_bytes)
+{
+    auto fd = open_regular(path);
+    if (!fd)
+        return std::unexpected(std::move(fd.error()));
+    auto data = read_secret_all(fd->get(), max_bytes);
+    if (!data)
+        return std::unexpected(FileError{FileError::Kind::unreadable, std::move(data.error())});
+    if (data->size() > max_bytes)
+        return std::unexpected(FileError{FileError::Kind::too_large, ""});
+    return std::string(data->view());
+}
+
+Result<std::string> resolve_links(const std::string& path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        struct stat st{};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return current;
+            return fail(last_os_error());
+        }
+        if (!S_ISLNK(st.st_mode))
+            return current;
+        std::vector<char> target(PATH_MAX);
+        ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0)
+            return fail(last_os_error());
+        std::string_view link(target.data(), static_cast<std::size_t>(n));
+        current = link.front() == '/' ? std::string(link) : join_path(parent_dir(current), link);
+    }
+    return fail(os_error_text(ELOOP));
+}
+
+Result<FolderLock> FolderLock::take(const std::string& dir)
+{
+    auto fd = open_dir(dir);
+    if (!fd)
+        return fail(std::move(fd.error()));
+    while (::flock(fd->get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return fail(last_os_error());
+    }
+    return FolderLock(std::move(*fd));
 }
 
 std::string parent_dir(const std::string& path)
@@ -122,6 +177,19 @@ std::string parent_dir(const std::string& path)
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
+}
+
+std::string join_path(std::string_view base, std::string_view name)
+{
+    if (base.empty())
+        return std::string(name);
+    std::size_t end = base.find_last_not_of('/');
+    // Only slashes: the root, which already ends in its separator.
+    std::string joined(end == std::string_view::npos ? std::string_view("/") : base.substr(0, end + 1));
+    if (joined.back() != '/')
+        joined.push_back('/');
+    joined.append(name);
+    return joined;
 }
 
 Status create_dirs(const std::string& path)
@@ -141,22 +209,19 @@ Status create_dirs(const std::string& path)
     return {};
 }
 
-Status replace_file(const std::string& path, const std::string& tmp_path, std::string_view content)
+Status replace_file(const FolderLock& folder, const std::string& path, const std::string& tmp_path,
+                    std::string_view content)
 {
-    auto dir = open_dir(parent_dir(path));
-    if (!dir)
-        return fail(dir.error());
-    // The temporary file has one fixed name, so two writers would share it;
-    // the lock on the folder takes turns without adding a lock file.
-    if (::flock(dir->get(), LOCK_EX) != 0)
-        return fail(last_os_error());
     if (auto w = write_synced(tmp_path, content); !w)
         return w;
-    if (::rename(tmp_path.c_str(), path.c_str()) != 0)
-        return fail(last_os_error());
+    if (::rename(tmp_path.c_str(), path.c_str()) != 0) {
+        auto error = last_os_error();
+        ::unlink(tmp_path.c_str());
+        return fail(std::move(error));
+    }
     // The new file is in place once rename returns; syncing the folder only
     // hurries it to disk, so its failure does not turn the save into an error.
-    (void)sync_fd(dir->get());
+    (void)sync_fd(folder.fd());
     return {};
 }
 

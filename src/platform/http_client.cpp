@@ -1,9 +1,13 @@
 #include "platform/http_client.hpp"
 
+#include "common/secret.hpp"
 #include "platform/fdio.hpp"
+#include "platform/lazy_library.hpp"
 #include "platform/os_error.hpp"
 
 #include <curl/curl.h>
+#include <malloc.h>
+#include <openssl/ssl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <mutex>
@@ -43,10 +49,67 @@ using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoDeleter>;
 
+// libcurl's own buffers hold what it received, the reply with a password in
+// it included, and it frees them without clearing them. Its memory goes
+// through these functions, which overwrite every block before it is given
+// back (the size the allocator knows for the block, which covers what was
+// asked for).
+void wiping_free(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    secure_wipe(p, ::malloc_usable_size(p));
+    std::free(p);
+}
+
+void* wiping_malloc(std::size_t n) noexcept { return std::malloc(n); }
+
+void* wiping_calloc(std::size_t count, std::size_t n) noexcept { return std::calloc(count, n); }
+
+// Moves to a new block itself, so that the old one is wiped too.
+void* wiping_realloc(void* p, std::size_t n) noexcept
+{
+    if (p == nullptr)
+        return std::malloc(n);
+    void* grown = std::malloc(n == 0 ? 1 : n);
+    if (grown == nullptr)
+        return nullptr;
+    std::memcpy(grown, p, std::min(n, ::malloc_usable_size(p)));
+    wiping_free(p);
+    return grown;
+}
+
+char* wiping_strdup(const char* text) noexcept
+{
+    std::size_t n = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(n));
+    if (copy != nullptr)
+        std::memcpy(copy, text, n);
+    return copy;
+}
+
 void init_curl_once()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, wiping_malloc, wiping_free, wiping_realloc, wiping_strdup,
+                             wiping_calloc);
+    });
+}
+
+// OpenSSL keeps the decrypted reply in its record buffer until the next
+// record overwrites it; with this option it clears the buffer once the data
+// is handed on. libssl is already loaded with libcurl when this runs.
+constexpr std::uint64_t CLEANSE_PLAINTEXT_OPTION = SSL_OP_CLEANSE_PLAINTEXT;
+
+extern "C" CURLcode on_ssl_context(CURL*, void* ssl_context, void*) noexcept
+{
+    static LazyLibrary libssl("libssl.so.3");
+    static auto set_options = libssl.symbol<std::uint64_t (*)(void*, std::uint64_t)>("SSL_CTX_set_options");
+    if (set_options == nullptr)
+        return CURLE_SSL_CERTPROBLEM;
+    set_options(ssl_context, CLEANSE_PLAINTEXT_OPTION);
+    return CURLE_OK;
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b)
@@ -284,27 +347,62 @@ std::size_t on_header_line(Transfer& t, std::string_view line)
     return full;
 }
 
-extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
+// The callbacks below are called from inside libcurl, a C library: an
+// exception must not unwind through it, so each one catches everything and
+// turns it into a failure that ends the transfer.
+HttpFailure out_of_memory() { return {HttpFailureKind::network_error, "out of memory", ""}; }
+
+extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept
 {
-    return on_header_line(*static_cast<Transfer*>(user), std::string_view(data, size * count));
+    auto& t = *static_cast<Transfer*>(user);
+    try {
+        return on_header_line(t, std::string_view(data, size * count));
+    } catch (...) {
+        t.failure = out_of_memory();
+        return 0;
+    }
 }
 
-extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
+// A reply that goes on past the limit is cut off there (returning less than
+// was handed in makes curl end the transfer), so a server cannot make the
+// process grow without end.
+std::size_t append_body(Transfer& t, std::string_view data)
 {
-    static_cast<Transfer*>(user)->response.body.append(std::string_view(data, size * count));
-    return size * count;
+    SecretString& body = t.response.body;
+    if (data.size() > t.request->max_body_bytes - body.size()) {
+        t.response.body_too_large = true;
+        body.clear();
+        return 0;
+    }
+    body.append(data);
+    return data.size();
+}
+
+extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept
+{
+    auto& t = *static_cast<Transfer*>(user);
+    try {
+        return append_body(t, std::string_view(data, size * count));
+    } catch (...) {
+        t.response.body.clear(); // read as a body that could not be read to its end
+        return 0;
+    }
 }
 
 // curl reports each piece of the head once it has been written to the socket,
 // so this tells whether the whole head has gone out.
-extern "C" int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
+extern "C" int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user) noexcept
 {
     if (type != CURLINFO_HEADER_OUT)
         return 0;
     auto& t = *static_cast<Transfer*>(user);
-    t.sent_tail.append(data, size);
-    if (t.sent_tail.size() > HEAD_END.size())
-        t.sent_tail.erase(0, t.sent_tail.size() - HEAD_END.size());
+    // Only the last bytes are kept, so this never needs more room than it has.
+    std::string_view tail(data, size);
+    if (tail.size() > HEAD_END.size())
+        tail.remove_prefix(tail.size() - HEAD_END.size());
+    const std::size_t keep = std::min(t.sent_tail.size(), HEAD_END.size() - tail.size());
+    t.sent_tail.erase(0, t.sent_tail.size() - keep);
+    t.sent_tail.append(tail);
     if (t.sent_tail == HEAD_END)
         t.head_sent = true;
     return 0;
@@ -313,11 +411,8 @@ extern "C" int on_debug(CURL*, curl_infotype type, char* data, std::size_t size,
 // Called whenever curl needs a new connection. curl sends a request again on a
 // fresh connection when a reused one dies; that is right when the head could not
 // be written, but a POST whose head has gone out may already have been acted on.
-extern "C" curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr*)
+curl_socket_t open_socket(Transfer& t)
 {
-    auto& t = *static_cast<Transfer*>(user);
-    if (purpose != CURLSOCKTYPE_IPCXN)
-        return CURL_SOCKET_BAD;
     if (t.head_sent) {
         t.failure = HttpFailure{HttpFailureKind::network_error, "connection closed before message completed", ""};
         return CURL_SOCKET_BAD;
@@ -331,7 +426,20 @@ extern "C" curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_s
     return sock->release();
 }
 
-extern "C" int on_socket_options(void*, curl_socket_t, curlsocktype)
+extern "C" curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr*) noexcept
+{
+    auto& t = *static_cast<Transfer*>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN)
+        return CURL_SOCKET_BAD;
+    try {
+        return open_socket(t);
+    } catch (...) {
+        t.failure = out_of_memory();
+        return CURL_SOCKET_BAD;
+    }
+}
+
+extern "C" int on_socket_options(void*, curl_socket_t, curlsocktype) noexcept
 {
     return CURL_SOCKOPT_ALREADY_CONNECTED;
 }
@@ -363,6 +471,7 @@ void set_fixed_options(HttpSession::State& s)
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
 }
 
 SlistPtr make_list(const std::vector<std::string>& lines)

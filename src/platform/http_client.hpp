@@ -8,6 +8,7 @@
 #include "common/secret.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -52,6 +53,7 @@ struct HttpRequest {
     std::optional<std::string_view> body;     // POST only; owned by the caller
     std::chrono::steady_clock::time_point deadline; // the whole exchange ends by then
     std::chrono::milliseconds connect_timeout{};    // resolution and TCP connect of a new connection
+    std::size_t max_body_bytes = SIZE_MAX;          // a longer reply body is not read to its end
 };
 
 struct HttpHeader {
@@ -64,6 +66,7 @@ struct HttpResponse {
     std::vector<HttpHeader> headers;
     SecretString body;          // may hold a password: wiped when dropped
     bool body_complete = false; // false when reading the body failed (the deadline included)
+    bool body_too_large = false; // the body went past the request's max_body_bytes; reading stopped
 
     // The first header of that name (ASCII case-insensitive).
     std::optional<std::string_view> header(std::string_view name) const;

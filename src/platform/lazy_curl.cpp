@@ -36,6 +36,15 @@ TAVRO_HIDDEN CURLcode curl_global_init(long flags)
     return f ? f(flags) : CURLE_FAILED_INIT;
 }
 
+TAVRO_HIDDEN CURLcode curl_global_init_mem(long flags, curl_malloc_callback m, curl_free_callback f,
+                                           curl_realloc_callback r, curl_strdup_callback s, curl_calloc_callback c)
+{
+    static auto real_init = real<CURLcode (*)(long, curl_malloc_callback, curl_free_callback,
+                                              curl_realloc_callback, curl_strdup_callback, curl_calloc_callback)>(
+        "curl_global_init_mem");
+    return real_init ? real_init(flags, m, f, r, s, c) : CURLE_FAILED_INIT;
+}
+
 TAVRO_HIDDEN CURL* curl_easy_init(void)
 {
     static auto f = real<CURL* (*)()>("curl_easy_init");

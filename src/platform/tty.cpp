@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <limits>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -163,11 +162,10 @@ Result<SecretString> prompt_no_echo(std::string_view prompt)
     return answer;
 }
 
-bool stdout_is_terminal() { return ::isatty(1) == 1; }
+bool stdout_is_terminal() { return is_terminal(1); }
 
-Result<SecretString> read_stdin_all()
-{
-    return read_secret_all(0, std::numeric_limits<std::size_t>::max());
-}
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+Result<SecretString> read_stdin_all(std::size_t max_bytes) { return read_secret_all(0, max_bytes); }
 
 } // namespace tavro::platform

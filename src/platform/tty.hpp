@@ -2,6 +2,7 @@
 #include "common/result.hpp"
 #include "common/secret.hpp"
 
+#include <cstddef>
 #include <string_view>
 
 namespace tavro::platform {
@@ -12,8 +13,11 @@ namespace tavro::platform {
 [[nodiscard]] Result<SecretString> prompt_no_echo(std::string_view prompt);
 
 bool stdout_is_terminal();
+bool is_terminal(int fd);
 
-// Reads all of standard input; the error is the system's text.
-[[nodiscard]] Result<SecretString> read_stdin_all();
+// Reads all of standard input, but no more than max_bytes + 1 bytes (more
+// than max_bytes: the input is longer than the caller takes). The error is
+// the system's text.
+[[nodiscard]] Result<SecretString> read_stdin_all(std::size_t max_bytes);
 
 } // namespace tavro::platform

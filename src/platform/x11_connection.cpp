@@ -3,6 +3,7 @@
 #include "common/secret.hpp"
 #include "common/text.hpp"
 #include "platform/env.hpp"
+#include "platform/x11_probe.hpp"
 
 #include <X11/Xatom.h>
 #include <fcntl.h>
@@ -15,6 +16,8 @@ namespace tavro::platform {
 
 namespace {
 
+// How long the X server may take to answer the connection set-up.
+constexpr std::chrono::seconds X_SETUP_TIMEOUT{5};
 // Size of a ChangeProperty request without its data.
 constexpr long CHANGE_PROPERTY_REQUEST_BYTES = 24;
 
@@ -87,6 +90,9 @@ Result<std::unique_ptr<X11Connection>> X11Connection::open()
     if (!name || name->empty())
         return fail(no_clipboard("de omgevingsvariabele DISPLAY is niet ingesteld."));
     const std::string unreachable = no_clipboard("kan geen verbinding maken met de X-server (" + *name + ").");
+    // XOpenDisplay waits for the server's answer without end.
+    if (auto alive = probe_x_server(*name, X_SETUP_TIMEOUT); !alive)
+        return fail(no_clipboard(alive.error()));
     install_error_handlers();
     Display* display = XOpenDisplay(name->c_str());
     if (display == nullptr)

@@ -49,12 +49,24 @@ std::vector<std::uint8_t> frame_request(std::uint8_t type, std::span<const std::
     return w.take();
 }
 
+// "ssh-agent: {error}", or for a wait past the limit its own text.
+std::unexpected<std::string> exchange_failure(const platform::IoFailure& failure, std::chrono::milliseconds limit)
+{
+    if (failure.timed_out) {
+        auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+        return fail("ssh-agent antwoordde niet binnen " + std::to_string(seconds) +
+                    " s; controleer de agent (SSH_AUTH_SOCK).");
+    }
+    return io_failure(failure.text);
+}
+
 // The announced body length, checked against the limit before anything is allocated.
-[[nodiscard]] Result<std::size_t> read_reply_length(int fd)
+[[nodiscard]] Result<std::size_t> read_reply_length(int fd, platform::Deadline deadline,
+                                                    std::chrono::milliseconds limit)
 {
     std::array<std::uint8_t, FRAME_LENGTH_SIZE> raw{};
-    if (auto read = platform::read_exact(fd, std::as_writable_bytes(std::span(raw))); !read)
-        return io_failure(read.error());
+    if (auto read = platform::read_exact_by(fd, std::as_writable_bytes(std::span(raw)), deadline); !read)
+        return exchange_failure(read.error(), limit);
     WireReader reader(raw);
     auto length = reader.read_u32();
     if (!length || *length == 0 || *length > MAX_AGENT_REPLY)
@@ -62,16 +74,18 @@ std::vector<std::uint8_t> frame_request(std::uint8_t type, std::span<const std::
     return static_cast<std::size_t>(*length);
 }
 
-[[nodiscard]] Result<std::vector<std::uint8_t>> exchange(int fd, std::span<const std::uint8_t> request)
+[[nodiscard]] Result<std::vector<std::uint8_t>> exchange(int fd, std::span<const std::uint8_t> request,
+                                                         std::chrono::milliseconds limit)
 {
-    if (auto sent = platform::send_all(fd, std::as_bytes(request)); !sent)
-        return io_failure(sent.error());
-    auto length = read_reply_length(fd);
+    const platform::Deadline deadline = std::chrono::steady_clock::now() + limit;
+    if (auto sent = platform::send_all_by(fd, std::as_bytes(request), deadline); !sent)
+        return exchange_failure(sent.error(), limit);
+    auto length = read_reply_length(fd, deadline, limit);
     if (!length)
         return std::unexpected(std::move(length.error()));
     std::vector<std::uint8_t> body(*length);
-    if (auto read = platform::read_exact(fd, std::as_writable_bytes(std::span(body))); !read)
-        return io_failure(read.error());
+    if (auto read = platform::read_exact_by(fd, std::as_writable_bytes(std::span(body)), deadline); !read)
+        return exchange_failure(read.error(), limit);
     return body;
 }
 
@@ -85,7 +99,7 @@ bool is_ed25519_blob(std::span<const std::uint8_t> blob)
 // The reply buffer is released on return; the identities own copies of what they need.
 [[nodiscard]] Result<std::vector<AgentIdentity>> list_agent_identities()
 {
-    auto reply = agent_request(SSH_AGENTC_REQUEST_IDENTITIES, {});
+    auto reply = agent_request(SSH_AGENTC_REQUEST_IDENTITIES, {}, AGENT_LIST_TIMEOUT);
     if (!reply)
         return std::unexpected(std::move(reply.error()));
     return parse_identities_answer(*reply);
@@ -95,6 +109,12 @@ bool is_ed25519_blob(std::span<const std::uint8_t> blob)
 
 Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type, std::span<const std::uint8_t> payload)
 {
+    return agent_request(type, payload, AGENT_SIGN_TIMEOUT);
+}
+
+Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type, std::span<const std::uint8_t> payload,
+                                                std::chrono::milliseconds limit)
+{
     auto path = agent_socket_path();
     if (!path)
         return std::unexpected(std::move(path.error()));
@@ -102,7 +122,7 @@ Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type, std::span<con
     if (!fd)
         return fail("Kan ssh-agent niet bereiken (" + *path + "): " + fd.error());
     // The connection is closed when fd goes out of scope, on every path.
-    return exchange(fd->get(), frame_request(type, payload));
+    return exchange(fd->get(), frame_request(type, payload), limit);
 }
 
 Result<std::vector<AgentIdentity>> parse_identities_answer(std::span<const std::uint8_t> reply)

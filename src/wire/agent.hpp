@@ -5,6 +5,7 @@
 #include "common/result.hpp"
 #include "signer/signer.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,6 +15,14 @@
 namespace tavro {
 
 inline constexpr std::size_t MAX_AGENT_REPLY = 262144;
+
+// How long the agent may take to list its keys: it answers at once when it
+// is alive, so this only ends the wait on a dead one (a forwarded agent whose
+// connection is gone accepts and never answers).
+inline constexpr std::chrono::seconds AGENT_LIST_TIMEOUT{10};
+// How long a sign request may take: the agent may first ask the user to
+// confirm the key (ssh-add -c), so this is long.
+inline constexpr std::chrono::seconds AGENT_SIGN_TIMEOUT{120};
 
 inline constexpr std::uint8_t SSH_AGENTC_REQUEST_IDENTITIES = 11;
 inline constexpr std::uint8_t SSH_AGENT_IDENTITIES_ANSWER = 12;
@@ -26,8 +35,12 @@ struct AgentIdentity {
 };
 
 // Sends one framed request; the reply body (type byte first, 1 to MAX_AGENT_REPLY bytes).
+// The whole exchange ends within limit (AGENT_SIGN_TIMEOUT when not given).
 [[nodiscard]] Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type,
                                                               std::span<const std::uint8_t> payload);
+[[nodiscard]] Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type,
+                                                              std::span<const std::uint8_t> payload,
+                                                              std::chrono::milliseconds limit);
 
 // Reads an identities answer (the reply body, type byte first) into the
 // agent's key list, in the agent's order. Bytes after the last key are ignored.

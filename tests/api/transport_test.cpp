@@ -3,6 +3,7 @@
 
 #include "api/api_client.hpp"
 #include "platform/http_client.hpp"
+#include "support/memory_scan.hpp"
 #include "support/process.hpp"
 #include "support/vault_fixture.hpp"
 
@@ -330,6 +331,91 @@ TEST_F(TransportTest, RedirectFailuresNameTheRequestUrl)
         std::string start = UNREACHABLE + url("/api/x") + c.expected_start;
         EXPECT_EQ(message.substr(0, start.size()), start) << message;
     }
+}
+
+TEST_F(TransportTest, RedirectToPlainHttpOnAnotherHostIsRefused)
+{
+    // 127.0.0.2 is this machine too, but not one of the hosts plain http may go to.
+    VaultServer elsewhere(server_options("127.0.0.2"));
+    elsewhere.route("/api/next", ok_reply(R"({"from":"elsewhere"})"));
+    server.route("/api/local", ok_reply(R"({"from":"localhost"})"));
+    struct Case {
+        std::string location;
+        std::string expected; // message, or "(value ...)"
+    };
+    const std::string refused_target = "http://127.0.0.2:" + std::to_string(elsewhere.port()) + "/api/next";
+    const std::vector<Case> cases{
+        {"http://u:pw@127.0.0.2:" + std::to_string(elsewhere.port()) + "/api/next",
+         UNREACHABLE + url("/api/x") + ": Unknown Scheme: redirect to plain http on another host: " +
+             refused_target},
+        {"http://localhost:" + std::to_string(server.port()) + "/api/local", R"((value {"from":"localhost"}))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        server.route("/api/x", redirect(302, c.location));
+        EXPECT_EQ(message_of(post("/x")), c.expected);
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(TransportTest, RepliesLargerThanTheLimitAreRefusedUnread)
+{
+    const std::string too_large = " is groter dan 32 MiB; controleer de server-URL.";
+    struct Case {
+        std::string name;
+        Json action;
+        std::string expected; // message, or "" for the value at the limit
+    };
+    const std::vector<Case> cases{
+        // Exactly at the limit: one JSON string of MAX_REPLY_BODY bytes with its quotes.
+        {"at the limit", {{"status", 200}, {"json_string_of", MAX_REPLY_BODY}}, ""},
+        {"one byte more", {{"status", 200}, {"json_string_of", MAX_REPLY_BODY + 1}}, too_large},
+        {"never ends", {{"status", 200}, {"endless", true}}, too_large},
+        {"never ends, chunked", {{"status", 200}, {"endless", true}, {"chunked", true}}, too_large},
+        {"never ends, announced", {{"status", 200}, {"endless", true}, {"headers", {{"Content-Length", "99999999999"}}}},
+         too_large},
+        {"error status never ends", {{"status", 403}, {"endless", true}}, too_large},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = "/api/big" + std::to_string(++n);
+        server.route(path, c.action);
+        auto result = post(path.substr(4));
+        if (c.expected.empty()) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(result->get_ref<const std::string&>().size(), MAX_REPLY_BODY - 2);
+        } else {
+            EXPECT_EQ(message_of(result), "Antwoord van " + url(path) + c.expected);
+        }
+    }
+}
+
+TEST(TransportMemory, NoCopyOfAReplyOutlivesTheClient)
+{
+    // A reply only the server knows in plain form; this process holds it masked.
+    static constexpr auto masked = test::masked_secret("{\"secret\":\"Wachtwoord-in-het-antwoord-7c1e9\"}");
+    VaultServer server;
+    server.route("/api/x", {{"status", 200}, {"masked_body", test::to_hex(masked)}, {"close", true}});
+    {
+        Signer signer;
+        ApiClient client = new_api_client(server.base_url(), signer);
+        platform::HttpRequest request;
+        request.scheme = "http";
+        request.host = "127.0.0.1";
+        request.port = server.port();
+        request.target = "/api/x";
+        request.header_lines = {"Host: 127.0.0.1"};
+        request.body = "{}";
+        request.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        request.connect_timeout = std::chrono::seconds(10);
+        auto reply = client.http().exchange(request);
+        ASSERT_TRUE(reply);
+        ASSERT_TRUE(reply->body_complete);
+        EXPECT_EQ(test::count_in_own_memory(masked), 1u); // the reply's own body
+    }
+    // The client and its reply are gone, and with them every buffer that held it.
+    EXPECT_EQ(test::count_in_own_memory(masked), 0u);
 }
 
 // ---- Failures before a final reply

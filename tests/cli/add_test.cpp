@@ -120,6 +120,43 @@ TEST_F(Add, PasswordStdinFailuresSendNothing)
     EXPECT_EQ(server_.connections(), 0);
 }
 
+TEST_F(Add, PasswordStdinIsReadUpTo64KiB)
+{
+    // The input counts, line end included.
+    const std::string longest(64 * 1024 - 1, 'p');
+    RunResult r = tavro({"add", "lang", "--password-stdin"}, longest + "\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(stored().back()["password"], longest);
+    expect_error(tavro({"add", "te lang", "--password-stdin"}, longest + "\n\n"),
+                 "Kan stdin niet lezen: meer dan 64 KiB (geef alleen het wachtwoord)");
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST_F(Add, TextsThatAreNotUtf8AreRefusedNotReplaced)
+{
+    const std::string latin1 = "caf\xE9";
+    const std::string refused = "De argumenten zijn geen UTF-8-tekst; stel de terminal in op UTF-8.";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"add", latin1, "--password-stdin"}, refused},
+        {{"add", "naam", "--username", latin1, "--password-stdin"}, refused},
+        {{"add", "naam", "--url", "https://" + latin1, "--password-stdin"}, refused},
+        {{"get", latin1}, refused},
+        {{"search", latin1}, refused},
+        {{"config", "set", "agent-key", latin1}, refused},
+    };
+    const std::string settings_before = test::read_text_file(config_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        expect_error(tavro(c.args, "pw\n"), c.message);
+    }
+    EXPECT_EQ(server_.connections(), 0);
+    EXPECT_EQ(test::read_text_file(config_), settings_before);
+}
+
 TEST_F(Add, NameIsTheTrimmedWordsAndTheServiceTrimsUserNameAndUrl)
 {
     RunResult r = tavro({"add", " shared", "drive\t", "--username", "  jan ", "--url", " https://drive/ ",
@@ -262,6 +299,20 @@ TEST_F(Add, EmptyTypedPasswordFailsBeforeThePassphrase)
     EXPECT_EQ(pty->wait(), 1);
     EXPECT_NE(pty->output().find("tavro: " + EMPTY_PASSWORD + "\r\n"), std::string::npos);
     EXPECT_EQ(pty->output().find("Wachtzin"), std::string::npos);
+}
+
+TEST_F(Add, TypedBytesThatAreNotUtf8AreRefused)
+{
+    // As a terminal set to Latin-1 sends "café".
+    auto pty = terminal({"add", "latin", "--key", protected_});
+    ASSERT_TRUE(pty->expect("Wachtwoord: "));
+    pty->send("caf\xE9\n");
+    EXPECT_EQ(pty->wait(), 1);
+    EXPECT_NE(pty->output().find("tavro: Kan wachtwoord niet lezen: stream did not contain valid UTF-8\r\n"),
+              std::string::npos)
+        << pty->output();
+    EXPECT_EQ(pty->output().find("Nogmaals"), std::string::npos);
+    EXPECT_EQ(server_.connections(), 0);
 }
 
 TEST_F(Add, PipedInputIsNotReadWithoutPasswordStdin)

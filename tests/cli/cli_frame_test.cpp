@@ -3,6 +3,7 @@
 // entry would hand to the tray application go to run_cli directly.
 #include "cli/run_cli.hpp"
 
+#include "support/agent_fixture.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,63 @@ TEST_F(Cli, KeySourceFileWithoutAPathIsRefused)
     auto r = run_tavro({"config", "set", "key-source", "file"}, no_home);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "tavro: Kies een sleutelbestand.\n");
+}
+
+TEST_F(Cli, AnUnusableSettingsFileIsReportedOnceAndNeverOverwritten)
+{
+    const std::string mine = "{\"server_url\": \"https://mine.example\", \"key_source\": \"file\",}";
+    test::write_text_file(config, mine);
+    const std::string notice_start = "Instellingen in " + config + " zijn ongeldig (";
+    const std::string notice_end = "); standaardwaarden gebruikt.\n";
+    for (auto args : {std::vector<std::string>{"config"}, {"--version"}, {"get", "x", "--server", "geen url"}}) {
+        SCOPED_TRACE(args[0]);
+        auto r = tavro(args);
+        // One line, whatever the command does after it.
+        EXPECT_EQ(r.err.rfind(notice_start, 0), 0u) << r.err;
+        auto end = r.err.find(notice_end);
+        ASSERT_NE(end, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(notice_start, 1), std::string::npos) << r.err;
+    }
+    EXPECT_NE(tavro({"config"}).out.find("server         https://vault.hevelmark.com/tavro\n"), std::string::npos);
+
+    auto r = tavro({"config", "set", "agent-key", "laptop"});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string refusal = "tavro: " + notice_start;
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("); herstel of verwijder het bestand.\n")) << r.err;
+    EXPECT_EQ(test::read_text_file(config), mine);
+}
+
+TEST_F(Cli, AStartThatMakesNoRequestLoadsNoLibraryItDoesNotUse)
+{
+    // The dynamic loader names every file it loads, dlopen's included.
+    test::TempDir keys;
+    const std::string key = test::make_ssh_key(keys, "id_ed25519", "ed25519", "t");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> loaded;
+        std::vector<std::string> not_loaded;
+    };
+    const std::vector<std::string> all = {"libcrypto.so", "libicuuc.so", "libidn2.so", "libcurl.so", "libX11.so"};
+    const std::vector<Case> cases = {
+        {{"--version"}, {}, all},
+        {{"config"}, {}, all},
+        // (libcurl brings libidn2 along itself.)
+        {{"search", "--server", "http://127.0.0.1:1", "--key", key}, {"libcurl.so"}, {"libicuuc.so", "libX11.so"}},
+        {{"key", "--key", key}, {"libcrypto.so"}, {"libicuuc.so", "libidn2.so", "libcurl.so", "libX11.so"}},
+        {{"config", "set", "server", "https://b\xC3\xBC" "cher.example"}, {"libidn2.so", "libicuuc.so"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        test::EnvChanges debug = env;
+        debug.push_back({"LD_DEBUG", "files"});
+        debug.push_back({"SSH_AUTH_SOCK", "/nonexistent"});
+        auto r = run_tavro(c.args, debug);
+        for (const auto& name : c.loaded)
+            EXPECT_NE(r.err.find("file=" + name), std::string::npos) << name;
+        for (const auto& name : c.not_loaded)
+            EXPECT_EQ(r.err.find("file=" + name), std::string::npos) << name;
+    }
 }
 
 TEST_F(Cli, UnknownConfigWord)

@@ -98,11 +98,78 @@ TEST_F(SettingsSave, UnmakeableFolderIsReported)
 
 TEST_F(SettingsSave, FailedSaveKeepsTheOldFile)
 {
-    test::write_text_file(path, "old");
+    test::write_text_file(path, "{\"agent_key\": \"oud\"}");
     ASSERT_EQ(::mkdir(dir.file("config.json.tmp").c_str(), 0700), 0); // the temporary file cannot be made
     EXPECT_EQ(store_settings(default_settings()).error(),
               "Kan instellingen niet opslaan: Is a directory (os error 21)");
-    EXPECT_EQ(test::read_text_file(path), "old");
+    EXPECT_EQ(test::read_text_file(path), "{\"agent_key\": \"oud\"}");
+    EXPECT_TRUE(test::file_exists(dir.file("config.json.tmp"))); // not ours to remove
+}
+
+TEST_F(SettingsSave, AFileThatCannotBeUsedIsNotOverwritten)
+{
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"{\"server_url\": \"https://mine.example\",}", ""},
+        {"\xEF\xBB\xBF{\"server_url\": \"https://mine.example\"}", "byte-order mark is not allowed"},
+        {"{\"server_url\": \"https://mine.example\", \"clear_seconds\": 30.0}",
+         "invalid type: floating point `30.0`, expected u64"},
+    };
+    for (const auto& c : cases) {
+        test::write_text_file(path, c.text);
+        auto stored = store_settings(default_settings());
+        ASSERT_FALSE(stored) << c.text;
+        const std::string start = "Instellingen in " + path + " zijn ongeldig (" + c.reason;
+        EXPECT_EQ(stored.error().substr(0, start.size()), start);
+        EXPECT_TRUE(stored.error().ends_with("); herstel of verwijder het bestand.")) << stored.error();
+        EXPECT_EQ(test::read_text_file(path), c.text);
+        // Changing one field is refused the same way.
+        EXPECT_EQ(update_settings([](Settings& s) { s.agent_key = "x"; }).error(), stored.error());
+        EXPECT_EQ(test::read_text_file(path), c.text);
+    }
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(store_settings(default_settings()).error(),
+              "Instellingen in " + path + " zijn onleesbaar (Is a directory (os error 21)); herstel of verwijder het bestand.");
+}
+
+TEST_F(SettingsSave, UpdateChangesOneFieldOfTheStoredSettings)
+{
+    test::write_text_file(path, "{\"server_url\": \"https://mine.example\", \"clear_seconds\": 7}");
+    ASSERT_TRUE(update_settings([](Settings& s) { s.agent_key = " laptop "; }));
+    Settings back = load_settings();
+    EXPECT_EQ(back.server_url, "https://mine.example");
+    EXPECT_EQ(back.agent_key, "laptop");
+    EXPECT_EQ(back.clear_seconds, 7u);
+    EXPECT_EQ(update_settings([](Settings& s) { s.server_url = "http://example.com"; }).error(),
+              "Gebruik https:// (http mag alleen voor localhost).");
+    EXPECT_EQ(load_settings().server_url, "https://mine.example");
+}
+
+TEST_F(SettingsSave, ALinkedSettingsFileIsWrittenThroughItsLink)
+{
+    ASSERT_EQ(::mkdir(dir.file("dotfiles").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("dotfiles/first", path.c_str()), 0);
+    ASSERT_EQ(::symlink("tavro.json", dir.file("dotfiles/first").c_str()), 0); // a chain of two links
+    test::write_text_file(dir.file("dotfiles/tavro.json"), "{\"agent_key\": \"oud\"}");
+
+    ASSERT_TRUE(update_settings([](Settings& s) { s.agent_key = "nieuw"; }));
+
+    struct stat st{};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(settings_from_text(test::read_text_file(dir.file("dotfiles/tavro.json")))->agent_key, "nieuw");
+    EXPECT_FALSE(test::file_exists(dir.file("dotfiles/tavro.json.tmp")));
+    EXPECT_FALSE(test::file_exists(dir.file("config.json.tmp")));
+
+    // A link whose target does not exist yet: the target is made.
+    use_path(dir.file("dangling.json"));
+    ASSERT_EQ(::symlink("dotfiles/made.json", path.c_str()), 0);
+    ASSERT_TRUE(store_settings(default_settings()));
+    EXPECT_EQ(test::read_text_file(dir.file("dotfiles/made.json")), DEFAULT_FILE);
 }
 
 TEST(TempPath, ReplacesTheExtensionWithJsonTmp)
@@ -128,7 +195,9 @@ protected:
     std::string path = dir.file("config.json");
     test::EnvChanges env{{"TAVRO_CONFIG", path}, {"HOME", "/home/tester"}};
 
-    pid_t start_set(const std::string& agent_key)
+    pid_t start_set(const std::string& agent_key) { return start_config_set("agent-key", agent_key); }
+
+    pid_t start_config_set(const std::string& key, const std::string& value)
     {
         pid_t pid = fork();
         if (pid == 0) {
@@ -138,7 +207,7 @@ protected:
             dup2(devnull, 1);
             dup2(devnull, 2);
             std::string bin = test::tavro_binary();
-            execl(bin.c_str(), bin.c_str(), "config", "set", "agent-key", agent_key.c_str(), nullptr);
+            execl(bin.c_str(), bin.c_str(), "config", "set", key.c_str(), value.c_str(), nullptr);
             _exit(127);
         }
         return pid;
@@ -167,6 +236,48 @@ TEST_F(SettingsSaveProcesses, KilledSavesNeverLeaveAHalfFile)
         waitpid(pid, nullptr, 0);
         expect_whole(allowed);
     }
+}
+
+TEST_F(SettingsSaveProcesses, ConcurrentChangesOfDifferentSettingsAllLand)
+{
+    const std::vector<std::pair<std::string, std::string>> changes = {
+        {"server", "https://mine.example"}, {"key-source", "file"}, {"key-path", "/k/id"},
+        {"agent-key", "laptop"},            {"clear-seconds", "45"},
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        ::unlink(path.c_str());
+        std::vector<pid_t> pids;
+        for (const auto& [key, value] : changes)
+            pids.push_back(start_config_set(key, value));
+        for (pid_t pid : pids) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        auto s = settings_from_text(test::read_text_file(path));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->server_url, "https://mine.example");
+        EXPECT_EQ(s->key_source, "file");
+        EXPECT_EQ(s->key_path, "/k/id");
+        EXPECT_EQ(s->agent_key, "laptop");
+        EXPECT_EQ(s->clear_seconds, 45u);
+    }
+}
+
+TEST_F(SettingsSaveProcesses, AFullDiskLeavesNoTemporaryFileBehind)
+{
+    test::write_text_file(path, "{\"agent_key\": \"oud\"}");
+    test::RunOptions o;
+    // A file size limit of 0 makes every write fail as on a full disk.
+    o.argv = {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" config set agent-key nieuw",
+              test::tavro_binary()};
+    o.env = env;
+    test::RunResult r = test::run(o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "tavro: Kan instellingen niet opslaan: File too large (os error 27)\n");
+    EXPECT_EQ(test::read_text_file(path), "{\"agent_key\": \"oud\"}");
+    EXPECT_FALSE(test::file_exists(dir.file("config.json.tmp")));
 }
 
 TEST_F(SettingsSaveProcesses, TwoWritersAtOnceLeaveOneWholeFile)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace tavro {
@@ -77,7 +79,68 @@ TEST_F(SettingsFile, MalformedFilesLoadAsAllDefaults)
         write(text);
         Settings s = load_settings();
         EXPECT_TRUE(is_defaults(s)) << text;
+        // The caller learns why, to tell the user.
+        StoredSettings stored = load_stored_settings();
+        EXPECT_TRUE(is_defaults(stored.settings)) << text;
+        ASSERT_TRUE(stored.problem) << text;
+        EXPECT_FALSE(stored.problem->unreadable) << text;
+        EXPECT_FALSE(stored.problem->reason.empty()) << text;
     }
+}
+
+TEST_F(SettingsFile, ProblemsNameTheirReason)
+{
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"\xEF\xBB\xBF{}", "byte-order mark is not allowed"},
+        {"{\"agent_key\": \"x\", \"agent_key\": \"y\"}", "duplicate field `agent_key`"},
+        {"{\"clear_seconds\": 30.0}", "invalid type: floating point `30.0`, expected u64"},
+        {"{}\xC3", "stream did not contain valid UTF-8"},
+        {std::string(MAX_SETTINGS_FILE_SIZE + 1, ' '), "groter dan 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        write(c.text);
+        auto problem = load_stored_settings().problem;
+        ASSERT_TRUE(problem) << c.reason;
+        EXPECT_EQ(problem->reason, c.reason);
+    }
+    EXPECT_EQ(settings_problem_notice("/c/config.json", {false, "x"}),
+              "Instellingen in /c/config.json zijn ongeldig (x); standaardwaarden gebruikt.");
+}
+
+TEST_F(SettingsFile, WhatIsNoRegularFileCannotBeRead)
+{
+    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {dir.file("folder"), "Is a directory (os error 21)"},
+        {dir.file("fifo"), "geen gewoon bestand"},
+        {"/dev/zero", "geen gewoon bestand"},
+    };
+    for (const auto& c : cases) {
+        setenv("TAVRO_CONFIG", c.path.c_str(), 1);
+        StoredSettings stored = load_stored_settings();
+        EXPECT_TRUE(is_defaults(stored.settings)) << c.path;
+        ASSERT_TRUE(stored.problem) << c.path;
+        EXPECT_TRUE(stored.problem->unreadable) << c.path;
+        EXPECT_EQ(stored.problem->reason, c.reason);
+    }
+}
+
+TEST_F(SettingsFile, AMissingOrValidFileIsNoProblem)
+{
+    EXPECT_FALSE(load_stored_settings().problem);
+    write("{\"agent_key\": \"x\"}");
+    EXPECT_FALSE(load_stored_settings().problem);
+    setenv("TAVRO_CONFIG", dir.file("no/such/folder/config.json").c_str(), 1);
+    EXPECT_FALSE(load_stored_settings().problem);
 }
 
 TEST_F(SettingsFile, NotUtf8LoadsAsDefaults)
@@ -147,6 +210,35 @@ TEST(SettingsPath, FollowsTavroConfigThenXdgThenHome)
     setenv("TAVRO_CONFIG", "\xFF/c.json", 1); // not UTF-8: as if unset
     EXPECT_EQ(config_path(), "/home/tester/.config/tavro/config.json");
     unsetenv("TAVRO_CONFIG");
+}
+
+TEST(SettingsPath, BaseFoldersEndingInASlashAreJoinedWithoutDoubling)
+{
+    struct Case {
+        const char* xdg; // nullptr: unset
+        const char* home;
+        std::string config;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, "/h/", "/h/.config/tavro/config.json", "/h/.ssh/id_ed25519"},
+        {nullptr, "/h//", "/h/.config/tavro/config.json", "/h/.ssh/id_ed25519"},
+        {nullptr, "/", "/.config/tavro/config.json", "/.ssh/id_ed25519"},
+        {"/x/", "/", "/x/tavro/config.json", "/.ssh/id_ed25519"},
+        {"/", "/h", "/tavro/config.json", "/h/.ssh/id_ed25519"},
+    };
+    unsetenv("TAVRO_CONFIG");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + c.home);
+        if (c.xdg)
+            setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(config_path(), c.config);
+        EXPECT_EQ(default_settings().key_path, c.key);
+    }
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 struct ValidateCase {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace tavro {
 namespace {
 
@@ -37,10 +39,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Entry, TrayPathWithoutTheTrayLibraryExitsWith101AndTheLoaderReason)
 {
+    // The build puts the library beside the executable; a copy of the
+    // executable alone in a folder of its own (and no ../lib) has none.
     test::TempDir home;
+    std::filesystem::create_directory(home.file("bin"));
+    const std::string lonely = home.file("bin/tavro");
+    std::filesystem::copy_file(test::tavro_binary(), lonely);
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"gui"},
                              std::vector<std::string>{"--show"}}) {
-        auto r = test::run_tavro(args, {{"TAVRO_CONFIG", home.file("config.json")}});
+        test::RunOptions options;
+        options.argv = {lonely};
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        options.env = {{"TAVRO_CONFIG", home.file("config.json")}};
+        auto r = test::run(options);
         EXPECT_EQ(r.exit_code, 101);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("Tavro kon niet starten: ", 0), 0u) << r.err;

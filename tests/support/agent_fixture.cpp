@@ -133,8 +133,8 @@ void SshAgent::add(const std::string& key_path) const
     run_checked({"ssh-add", "-q", key_path}, {{"SSH_AUTH_SOCK", socket_}});
 }
 
-StandInAgent::StandInAgent(std::string reply, bool read_request)
-    : socket_(dir_.file("agent.sock")), reply_(std::move(reply)), read_request_(read_request)
+StandInAgent::StandInAgent(std::string reply, bool read_request, bool hold_open)
+    : socket_(dir_.file("agent.sock")), reply_(std::move(reply)), read_request_(read_request), hold_open_(hold_open)
 {
     listen_fd_ = listen_on(socket_);
     if (pipe2(stop_pipe_, O_CLOEXEC) != 0)
@@ -171,6 +171,11 @@ void StandInAgent::serve()
     if (conn < 0)
         return;
     serve_connection(conn);
+    if (hold_open_) {
+        pollfd stop{stop_pipe_[0], POLLIN, 0};
+        while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
     ::close(conn);
 }
 

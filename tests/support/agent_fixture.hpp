@@ -49,10 +49,12 @@ private:
 };
 
 // Listens on a socket of its own and serves one connection on a thread:
-// optionally reads one request frame, writes the scripted bytes, closes.
+// optionally reads one request frame, writes the scripted bytes, closes (or,
+// with hold_open, keeps the connection open without a further word until it
+// is destroyed: an agent that stalls).
 class StandInAgent {
 public:
-    explicit StandInAgent(std::string reply, bool read_request = true);
+    explicit StandInAgent(std::string reply, bool read_request = true, bool hold_open = false);
     ~StandInAgent();
     StandInAgent(const StandInAgent&) = delete;
     StandInAgent& operator=(const StandInAgent&) = delete;
@@ -68,6 +70,7 @@ private:
     std::string socket_;
     std::string reply_;
     bool read_request_;
+    bool hold_open_;
     int listen_fd_ = -1;
     int stop_pipe_[2] = {-1, -1};
     std::string request_;

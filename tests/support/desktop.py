@@ -14,6 +14,7 @@ user's settings or desktop.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -233,3 +234,193 @@ x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 d = x.XOpenDisplay(None)
 print("yes" if d and x.XGetSelectionOwner(d, x.XInternAtom(d, sys.argv[1].encode(), 0)) else "no")
 """
+
+
+# ---- the tray application on a desktop
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on just now."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _port_open(port):
+    import socket
+    with socket.socket() as s:
+        s.settimeout(0.2)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+class TavroApp:
+    """The tray application started on a Desktop, seen from outside.
+
+    With webdriver=True (builds configured with TAVRO_AUTOMATION only) the
+    application serves WebKit's remote inspector on a free port and a
+    WebKitWebDriver attached to it gives a Selenium session on the window's own
+    page, self.driver:
+
+        with Desktop(trayer=True) as d:
+            app = TavroApp(d, webdriver=True)
+            app.driver.execute_script("return document.title")
+            app.stop()
+    """
+
+    def __init__(self, desktop, args=(), env=None, webdriver=False):
+        self.desktop = desktop
+        self.driver = None
+        self._driver_proc = None
+        extra = dict(env or {})
+        self._inspector_port = None
+        if webdriver:
+            self._inspector_port = free_port()
+            extra["TAVRO_WEBDRIVER_ADDRESS"] = f"127.0.0.1:{self._inspector_port}"
+        # Files, not pipes: nobody reads while it runs, and a full pipe would
+        # block the application.
+        fd, self._err_path = tempfile.mkstemp(prefix="tavro-stderr-", dir=desktop.dir)
+        with os.fdopen(fd, "wb") as err:
+            self.proc = desktop.spawn([desktop.tavro, *args], env=extra, stdout=err, stderr=err)
+        self.pid = self.proc.pid
+        if webdriver:
+            self._attach_webdriver()
+
+    # ---- the page, through WebDriver
+
+    def _attach_webdriver(self):
+        from selenium import webdriver
+        self.desktop.wait_for(lambda: self._alive() and _port_open(self._inspector_port),
+                              what="the application's inspector server")
+        port = free_port()
+        self._driver_proc = self.desktop.spawn(
+            ["WebKitWebDriver", f"--port={port}", f"--target=127.0.0.1:{self._inspector_port}"], quiet=True)
+        self.desktop.wait_for(lambda: _port_open(port), what="WebKitWebDriver")
+        import warnings
+        options = webdriver.WebKitGTKOptions()
+        options.set_capability("browserName", "Tavro")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # Selenium's own "platform" default
+            self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        self.desktop.wait_for(lambda: self.driver.execute_script("return document.readyState") == "complete",
+                              what="the page")
+
+    def call(self, script, *args):
+        """Runs an async script in the page; it ends by calling done(value)."""
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];\n" + script, *args)
+
+    def invoke(self, cmd, args=None):
+        """__TAVRO__.invoke from the page: ("ok", value) or ("error", text, its JS type)."""
+        return self.call("window.__TAVRO__.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1])"
+                         ".then(v => done(['ok', v]), e => done(['error', e, typeof e]));", cmd, args)
+
+    def record_events(self, names=("tavro-open", "tavro-new", "tavro-settings")):
+        """Listens in the page; events() returns what arrived since, in order."""
+        return self.call("window.__seen = window.__seen || [];"
+                         "Promise.all(arguments[0].map(n => window.__TAVRO__.listen(n, p => __seen.push([n, p]))))"
+                         ".then(() => done('ok'), e => done(String(e)));", list(names))
+
+    def events(self):
+        return [tuple(e) for e in self.driver.execute_script("return window.__seen || []")]
+
+    def wait_events(self, count, timeout=10):
+        return self.desktop.wait_for(lambda: len(self.events()) >= count and self.events(), timeout=timeout,
+                                     what=f"{count} page events")
+
+    # ---- windows, from outside
+
+    def _alive(self):
+        return self.proc.poll() is None
+
+    def _windows(self):
+        out = self.desktop.run(["xdotool", "search", "--pid", str(self.pid)], check=False).stdout
+        return out.split()
+
+    def main_window(self, timeout=20):
+        """The window "main" (the application's normal-type toplevel)."""
+        def find():
+            for w in self._windows():
+                if "_NET_WM_WINDOW_TYPE_NORMAL" in self.desktop.xprop(w, "_NET_WM_WINDOW_TYPE"):
+                    return w
+            return None
+        return self.desktop.wait_for(find, timeout=timeout, what="the main window")
+
+    def window_state(self):
+        """Map state, the frame's position and size, the client size, _NET_WM_STATE."""
+        w = self.main_window()
+        info = self.desktop.run(["xwininfo", "-id", w], check=False).stdout
+        field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+        frame = self.desktop.xprop(w, "_NET_FRAME_EXTENTS")
+        m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", frame)
+        left, right, top, bottom = (int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+        x, y = field("Absolute upper-left X"), field("Absolute upper-left Y")
+        width, height = field("Width"), field("Height")
+        return {
+            "mapped": "IsViewable" in info,
+            "frame": (x - left, y - top, width + left + right, height + top + bottom),
+            "client": (x, y, width, height),
+            "extents": (left, right, top, bottom),
+            "state": self.desktop.xprop(w, "_NET_WM_STATE"),
+            "focused": self.desktop.run(["xdotool", "getactivewindow"], check=False).stdout.strip() == str(int(w)),
+        }
+
+    def wait_mapped(self, mapped=True, timeout=10):
+        return self.desktop.wait_for(lambda: (s := self.window_state())["mapped"] == mapped and s,
+                                     timeout=timeout, what="the window " + ("shown" if mapped else "hidden"))
+
+    def xembed_icon(self, timeout=20):
+        """The tray icon's rectangle in trayer (x, y, width, height), root coordinates."""
+        def find():
+            tree = self.desktop.run(["xwininfo", "-root", "-tree"], check=False).stdout
+            ours = set(int(w) for w in self._windows())
+            inside, depth = False, 0
+            for line in tree.splitlines():
+                m = re.match(r"(\s*)(0x[0-9a-f]+) .*?(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
+                if not m:
+                    continue
+                indent = len(m.group(1))
+                if '("panel" "trayer")' in line:
+                    inside, depth = True, indent
+                    continue
+                if inside and indent <= depth:
+                    inside = False
+                if inside and int(m.group(2), 16) in ours:
+                    w, h, x, y = (int(m.group(i)) for i in (3, 4, 5, 6))
+                    if w > 1 and h > 1:
+                        return (x, y, w, h)
+            return None
+        return self.desktop.wait_for(find, timeout=timeout, what="the tray icon in trayer")
+
+    # ---- ending
+
+    def wait(self, timeout=20):
+        """The exit code once the application ends on its own."""
+        self.proc.wait(timeout)
+        if self._driver_proc:
+            self.desktop.end(self._driver_proc)
+        self.check_sanitizers()
+        return self.proc.returncode
+
+    def output(self):
+        """What the application wrote to its standard streams so far."""
+        with open(self._err_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stop(self):
+        if self.driver is not None:
+            try:
+                self.driver.quit()
+            except Exception:
+                pass
+            self.driver = None
+        if self._driver_proc:
+            self.desktop.end(self._driver_proc)
+        self.desktop.end(self.proc)
+        self.check_sanitizers()
+
+    def check_sanitizers(self):
+        """Fails when a sanitizer reported on the application's error stream."""
+        out = self.output()
+        for marker in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+            if marker in out:
+                raise AssertionError("sanitizer report from the application:\n" + out[-4000:])

@@ -80,6 +80,7 @@ public:
     int wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     int term_signal() const { return term_signal_; }
     const std::string& output() const { return output_; }
+    pid_t pid() const { return pid_; }
 
 private:
     void pump(std::chrono::milliseconds timeout);

@@ -23,7 +23,7 @@ struct CapturedRequest {
 
 struct VaultServerOptions {
     std::string state_file;         // keys and entries to start with (optional)
-    std::string bind = "127.0.0.1"; // or "::1"
+    std::string bind = "127.0.0.1"; // or "127.0.0.2" (another host to the rules) or "::1"
     std::string tls_cert;           // with tls_key: serve HTTPS
     std::string tls_key;
 };

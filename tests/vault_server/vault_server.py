@@ -24,7 +24,8 @@ Control commands:
   {"cmd": "requests"}      captured requests: [{"connection": n, "hex": "..."}]
   {"cmd": "connections"}   number of accepted connections
   {"cmd": "wait_closed", "connection": n}   answers once the server has closed connection n
-  {"cmd": "clear"}         forget routes, captures and the connection count
+  {"cmd": "clear"}         forget routes, captures, the connection count and the delay
+  {"cmd": "delay", "ms": n}   hold every vault reply (not scripted ones) n milliseconds
   {"cmd": "load", "state": {...}}   add keys and entries
   {"cmd": "entries", "fingerprint": "SHA256:..."}   the key's entries, passwords included
 
@@ -37,6 +38,16 @@ Route actions (one of):
   {"raw": "bytes as latin-1 text"}   sent as they are, then the connection is closed
   {"hang": true}    read the request and never answer
   {"drop": true}    read the request and close without answering
+  {"status": 200, "endless": true, "headers": ...}   a body that never ends: the
+      "body" text (64 KiB of "x" when absent) sent again and again, until the
+      client closes the connection or ENDLESS_SECONDS have passed; with
+      "chunked": true in chunked transfer coding, else without a length.
+  {"status": 200, "masked_body": "hex"}   the body is these bytes, each XORed
+      with 0x55: a test that looks for the body in its own memory then never
+      holds it in plain form itself.
+  {"status": 200, "json_string_of": n}   a body of exactly n bytes: one JSON
+      string ('"', n - 2 times "a", '"'), made here rather than sent through
+      the control channel.
 """
 
 import argparse
@@ -62,6 +73,7 @@ SSHSIG_HASH = b"sha512"
 ARMOR_BEGIN = "-----BEGIN SSH SIGNATURE-----"
 ARMOR_END = "-----END SSH SIGNATURE-----"
 MAX_HEAD = 64 * 1024
+ENDLESS_SECONDS = 60
 REASONS = {200: "OK", 201: "Created", 301: "Moved Permanently", 302: "Found", 303: "See Other",
            307: "Temporary Redirect", 308: "Permanent Redirect", 400: "Bad Request",
            403: "Forbidden", 404: "Not Found", 405: "Method Not Allowed", 500: "Internal Server Error"}
@@ -250,6 +262,7 @@ class Server:
         self.routes = {}
         self.captured = []
         self.connections = 0
+        self.delay_ms = 0
         family = socket.AF_INET6 if ":" in bind else socket.AF_INET
         self.listener = socket.socket(family, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -290,7 +303,9 @@ class Server:
         """Sends the reply; False when the connection is to be closed."""
         with self.lock:
             action = self.routes.get(request["path"])
+            delay_ms = self.delay_ms
         if action is None:
+            time.sleep(delay_ms / 1000)
             status, body = self.vault_reply(request)
             conn.sendall(response_head(status, [["Content-Type", "application/json"]], len(body)) + body)
             return request["headers"].get("connection", "").lower() != "close"
@@ -362,7 +377,15 @@ def run_action(conn, action):
         while conn.recv(65536):
             pass
         return False
-    body = action.get("body", "").encode("utf-8")
+    if action.get("endless"):
+        send_endless(conn, action)
+        return False
+    if "masked_body" in action:
+        body = bytes(b ^ 0x55 for b in bytes.fromhex(action["masked_body"]))
+    elif "json_string_of" in action:
+        body = b'"' + b"a" * (action["json_string_of"] - 2) + b'"'
+    else:
+        body = action.get("body", "").encode("utf-8")
     length = len(body) if action.get("length", True) else None
     conn.sendall(response_head(action.get("status", 200), action.get("headers", []), length))
     if action.get("dribble_ms"):
@@ -372,6 +395,21 @@ def run_action(conn, action):
     else:
         conn.sendall(body)
     return length is not None and not action.get("close", False)
+
+
+def send_endless(conn, action):
+    headers = action.get("headers", [])
+    headers = list(headers.items()) if isinstance(headers, dict) else list(headers)
+    chunked = action.get("chunked", False)
+    if chunked:
+        headers.append(["Transfer-Encoding", "chunked"])
+    conn.sendall(response_head(action.get("status", 200), headers))
+    piece = action.get("body", "x" * 65536).encode("utf-8")
+    if chunked:
+        piece = b"%x\r\n" % len(piece) + piece + b"\r\n"
+    end = time.monotonic() + ENDLESS_SECONDS
+    while time.monotonic() < end:
+        conn.sendall(piece)  # raises once the client has gone
 
 
 # ---- Control channel
@@ -394,6 +432,10 @@ def control(server, command):
             server.captured.clear()
             server.connections = 0
             server.closed.clear()
+            server.delay_ms = 0
+            return {"ok": True}
+        if cmd == "delay":
+            server.delay_ms = command["ms"]
             return {"ok": True}
     if cmd == "load":
         server.vault.load(command["state"])
@@ -406,7 +448,7 @@ def control(server, command):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--state", help="JSON file with keys and entries")
-    parser.add_argument("--bind", default="127.0.0.1", choices=["127.0.0.1", "::1"])
+    parser.add_argument("--bind", default="127.0.0.1", choices=["127.0.0.1", "127.0.0.2", "::1"])
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"), help="serve HTTPS")
     args = parser.parse_args()
 

@@ -238,6 +238,29 @@ TEST(StandInAgent, AgentHangingUpBeforeTheRequestIsAnErrorNotASignal)
     EXPECT_EQ(reply.error(), "ssh-agent: Broken pipe (os error 32)");
 }
 
+TEST(StandInAgent, AnAgentThatStopsAnsweringIsGivenUpAtTheLimit)
+{
+    struct Case {
+        std::string name;
+        std::string reply; // sent, then the connection stays open and silent
+    };
+    const std::vector<Case> cases = {
+        {"never answers", ""},
+        {"stalls in the length", std::string("\x00\x00", 2)},
+        {"stalls in the body", std::string("\x00\x00\x00\x10\x0c", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInAgent agent(c.reply, /*read_request=*/true, /*hold_open=*/true);
+        ScopedEnv env("SSH_AUTH_SOCK", agent.socket_path());
+
+        auto reply = agent_request(SSH_AGENTC_REQUEST_IDENTITIES, {}, std::chrono::milliseconds(300));
+
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error(), "ssh-agent antwoordde niet binnen 1 s; controleer de agent (SSH_AUTH_SOCK).");
+    }
+}
+
 // --- reaching the agent -------------------------------------------------------
 
 TEST(AgentSocket, UnreachableAgentNamesTheSocketAndTheSystemError)

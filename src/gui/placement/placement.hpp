@@ -38,6 +38,9 @@ inline constexpr double PLACEMENT_MARGIN = 8;
 // cursor is the anchor then.
 using WindowAnchor = std::optional<Rect>;
 
+// The tray icon's centre: the anchor point in rectangle mode.
+Point centre_of(Rect rect);
+
 Edge nearest_edge(Rect area, Point point);
 double clamp_or_min(double value, double lower, double upper);
 // Nearest whole number, halves away from zero, saturated; NaN becomes 0.

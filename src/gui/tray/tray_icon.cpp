@@ -1,11 +1,25 @@
-// Placeholder until the tray back ends are built.
 #include "gui/tray/tray_icon.hpp"
+
+#include "gui/tray/tray_switch.hpp"
+
+#include <gtk/gtk.h>
 
 namespace tavro::gui {
 
-Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconOptions)
+Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconOptions options)
 {
-    return fail("geen tray beschikbaar");
+    if (!options.image) {
+        return fail("Het systeemvakpictogram kon niet worden gemaakt: geen afbeelding");
+    }
+    // The menu is a GtkMenu whichever back end shows the icon.
+    if (!gdk_display_get_default()) {
+        return fail("Het systeemvakpictogram kon niet worden gemaakt: geen beeldscherm");
+    }
+    auto tray = tray::TraySwitch::create(std::move(options));
+    if (!tray) {
+        return fail("Het systeemvakpictogram kon niet worden gemaakt: " + tray.error());
+    }
+    return std::unique_ptr<TrayIcon>(std::move(*tray));
 }
 
 } // namespace tavro::gui

@@ -1,0 +1,99 @@
+// The page's list through the dispatcher: a cache hit (the list copied under
+// the lock and written as JSON, on a worker, answered back) for 1,000 and
+// 10,000 entries, and the same command's body alone without the hop to a
+// worker. With TAVRO_CONFIG naming a settings file of a reachable vault, also
+// the miss: settings, key file, challenge and signed search.
+
+#include "app/app_state.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tavro;
+
+std::vector<EntryMeta> make_entries(std::int64_t n)
+{
+    std::vector<EntryMeta> entries;
+    entries.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t id = 1; id <= n; ++id)
+        entries.push_back({id, "Entry " + std::to_string(id) + " Zoëtermeer", "user" + std::to_string(id),
+                           "https://site" + std::to_string(id) + ".example/login", "2024-01-01T00:00:00Z"});
+    return entries;
+}
+
+std::shared_ptr<app::AppState> state_with_cache(std::int64_t n)
+{
+    auto state = app::make_app_state();
+    state->session.with([&](app::Session& session) {
+        session.entries = make_entries(n);
+        session.fetched_at = state->now();
+    });
+    return state;
+}
+
+// One call through the dispatcher, waited for as the shell's main loop would.
+std::size_t call_and_wait(const std::shared_ptr<app::AppState>& state, const char* arguments)
+{
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::size_t size = 0;
+    bool done = false;
+    app::Call call("list", {app::BodyKind::json, arguments}, [&](app::Reply reply) {
+        std::lock_guard lock(mutex);
+        size = reply ? reply->size() : 0;
+        done = true;
+        answered.notify_one();
+    });
+    app::invoke_handler(state, {}, call);
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return done; });
+    return size;
+}
+
+void BM_ListCacheHit(benchmark::State& st)
+{
+    auto state = state_with_cache(st.range(0));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(call_and_wait(state, R"({"force":false})"));
+}
+
+void BM_ListCacheHitBodyOnly(benchmark::State& st)
+{
+    auto state = state_with_cache(st.range(0));
+    for (auto _ : st) {
+        app::Call call("list", {app::BodyKind::json, R"({"force":false})"}, nullptr);
+        benchmark::DoNotOptimize(app::list_command(*state, call));
+    }
+}
+
+void BM_ListMiss(benchmark::State& st)
+{
+    if (std::getenv("TAVRO_CONFIG") == nullptr) {
+        st.SkipWithError("TAVRO_CONFIG names no vault (see tools/bench-app.sh)");
+        return;
+    }
+    auto state = app::make_app_state();
+    for (auto _ : st)
+        if (call_and_wait(state, R"({"force":true})") < 3)
+            st.SkipWithError("the fetch failed");
+}
+
+// Repetitions come from the command line (tools/bench-app.sh asks for medians).
+BENCHMARK(BM_ListCacheHit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListCacheHitBodyOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListMiss)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,94 @@
+#include "app/task_runtime.hpp"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace tavro::app {
+
+namespace {
+
+constexpr std::size_t MIN_WORKERS = 2;
+constexpr std::size_t MAX_WORKERS = 8;
+
+void run_alone(TaskRuntime::Task& task) noexcept
+{
+    try {
+        task();
+    } catch (...) {
+        // A fault ends only this task; its call goes unanswered.
+    }
+    task = nullptr;
+}
+
+// The process may end while a worker is inside libcrypto (signing a nonce,
+// hashing). libcrypto's own clean-up at exit would free the locks and tables
+// under that worker; it is switched off, which holds only when this comes
+// before the process's first use of libcrypto (the runtime starts with the
+// application, before any command).
+void keep_libcrypto_through_exit() noexcept
+{
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
+} // namespace
+
+std::size_t worker_count_for(unsigned cores) noexcept
+{
+    return std::clamp<std::size_t>(cores, MIN_WORKERS, MAX_WORKERS);
+}
+
+TaskRuntime& TaskRuntime::instance()
+{
+    // Deliberately never deleted: no static destructor may meet running workers.
+    static TaskRuntime* const runtime = [] {
+        keep_libcrypto_through_exit();
+        return new TaskRuntime(worker_count_for(std::thread::hardware_concurrency()));
+    }();
+    return *runtime;
+}
+
+TaskRuntime::TaskRuntime(std::size_t workers)
+{
+    for (std::size_t i = 0; i < workers; ++i) {
+        try {
+            std::thread(&TaskRuntime::work, this).detach();
+            ++workers_;
+        } catch (const std::system_error&) {
+            // Fewer workers still run every task; none at all cannot.
+            if (i + 1 == workers && workers_ == 0)
+                throw;
+        }
+    }
+}
+
+void TaskRuntime::spawn(Task task)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+}
+
+TaskRuntime::Task TaskRuntime::next()
+{
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !queue_.empty(); });
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    return task;
+}
+
+void TaskRuntime::work()
+{
+    for (;;) {
+        Task task = next();
+        run_alone(task);
+    }
+}
+
+} // namespace tavro::app

@@ -1,0 +1,180 @@
+#include "gui/app/application.hpp"
+
+#include "gui/app/sandbox_probe.hpp"
+#include "gui/app/start_trace.hpp"
+#include "gui/webview/page_view_library.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tavro::gui {
+
+namespace {
+
+// GApplication would turn the process into a bus-activated service on this
+// switch; it is not ours to honour.
+constexpr std::string_view GAPPLICATION_SERVICE_SWITCH = "--gapplication-service";
+
+glib::GObjectPtr<GdkPixbuf> pixbuf_of(const std::optional<RgbaImage>& image)
+{
+    if (!image)
+        return {};
+    GBytes* bytes = g_bytes_new(image->pixels.data(), image->pixels.size());
+    auto pixbuf = glib::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image->width), int(image->height), int(image->width) * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+// The window's icon in the sizes window managers draw. X limits a window
+// property to about a megabyte, and GDK silently drops an icon list that
+// does not fit it: the decoded application icon alone may not.
+void set_default_window_icons(GdkPixbuf* icon)
+{
+    constexpr int SIZES[] = {16, 24, 32, 48, 64, 128, 256};
+    GList* list = nullptr;
+    int largest = std::max(gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon));
+    for (int size : SIZES) {
+        if (size <= largest)
+            list = g_list_append(list, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR));
+    }
+    if (list == nullptr)
+        list = g_list_append(list, g_object_ref(icon));
+    gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
+}
+
+std::vector<std::string> command_line_arguments(GApplicationCommandLine* command_line)
+{
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    return args;
+}
+
+} // namespace
+
+Application::Application(AppContext context, AppRegistrations registrations, std::vector<std::string> args,
+                         glib::GObjectPtr<GtkApplication> gtk_app)
+    : context_(std::move(context)), registrations_(std::move(registrations)), args_(std::move(args)),
+      gtk_app_(std::move(gtk_app)), startup_signal_(gtk_app_.get(), "startup", G_CALLBACK(on_startup), this),
+      command_line_signal_(gtk_app_.get(), "command-line", G_CALLBACK(on_command_line), this)
+{
+}
+
+Application::~Application()
+{
+    sandbox_probe_.reset();
+    startup_signal_.disconnect();
+    command_line_signal_.disconnect();
+    tray_.reset();
+    page_.reset();
+    window_.reset();
+}
+
+int Application::run()
+{
+    std::vector<char*> argv{const_cast<char*>("tavro")};
+    for (auto& arg : args_) {
+        if (arg != GAPPLICATION_SERVICE_SWITCH)
+            argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    bool remote = g_application_get_is_remote(G_APPLICATION(gtk_app_.get()));
+    int status = g_application_run(G_APPLICATION(gtk_app_.get()), int(argv.size() - 1), argv.data());
+    return remote ? status : exit_code_;
+}
+
+MainWindow* Application::find_window(std::string_view label)
+{
+    MainWindow& window = main_window_created();
+    return window.label() == label ? &window : nullptr;
+}
+
+MainWindow& Application::main_window_created()
+{
+    // Made on first need, or right after the tray icon at the latest: the
+    // icon is what a start should show first.
+    if (!window_) {
+        window_ = MainWindow::create(context_.config.window, registrations_.window_event);
+        trace_mark("window-created");
+    }
+    return *window_;
+}
+
+void Application::emit(std::string_view event, std::string_view payload_json)
+{
+    if (page_)
+        page_->emit(event, payload_json);
+    else
+        early_events_.emplace_back(event, payload_json);
+}
+
+void Application::abort_start(std::string_view message)
+{
+    std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
+    request_exit(EXIT_START_FAILED);
+}
+
+void Application::request_exit(int code)
+{
+    exit_code_ = code;
+    quitting_ = true;
+    if (registrations_.state)
+        app::wipe_secrets(*registrations_.state);
+    g_application_quit(G_APPLICATION(gtk_app_.get()));
+}
+
+void Application::add_tray_icon(std::unique_ptr<TrayIcon> icon)
+{
+    tray_ = std::move(icon);
+}
+
+void Application::on_startup(GApplication* gapp, gpointer self)
+{
+    auto* app = static_cast<Application*>(self);
+    trace_mark("startup");
+    // A tray application has no window on screen most of the time; it runs
+    // until it is told to quit.
+    g_application_hold(gapp);
+    app->default_icon_ = pixbuf_of(app->context_.default_icon);
+    if (app->default_icon_)
+        set_default_window_icons(app->default_icon_.get());
+}
+
+int Application::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self)
+{
+    auto* app = static_cast<Application*>(self);
+    if (g_application_command_line_get_is_remote(command_line)) {
+        const gchar* cwd = g_application_command_line_get_cwd(command_line);
+        if (app->registrations_.second_instance)
+            app->registrations_.second_instance(*app, command_line_arguments(command_line), cwd ? cwd : "");
+        return 0;
+    }
+    app->start();
+    return 0;
+}
+
+void Application::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    if (registrations_.setup) {
+        if (auto status = registrations_.setup(*this); !status) {
+            abort_start("Tavro kon niet starten: instellen mislukt: " + status.error());
+            return;
+        }
+    }
+    if (quitting_)
+        return;
+    trace_mark("set-up");
+    // The icon first, so the tray shows at once. The page view costs far
+    // more and blocks the loop while it is made: it follows once the sandbox
+    // probe is back, the loop having served the tray's registration meanwhile,
+    // and loads the page hidden.
+    sandbox_probe_ = SandboxProbe::start([this](bool sandbox) { create_page(sandbox); });
+}
+
+} // namespace tavro::gui

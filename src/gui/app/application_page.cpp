@@ -1,0 +1,56 @@
+// The application's side of the page: the view, the command calls it makes
+// and the shell operations it may ask for.
+
+#include "gui/app/application.hpp"
+
+#include "gui/app/page_view_loader.hpp"
+#include "gui/app/permissions.hpp"
+#include "gui/app/start_trace.hpp"
+#include "gui/window/show_window.hpp"
+
+namespace tavro::gui {
+
+void Application::create_page(bool sandbox)
+{
+    MainWindow& window = main_window_created();
+    BridgeTargets targets{[this](app::Call call) { dispatch(std::move(call)); },
+                          [this](std::string_view operation) { window_operation(operation); },
+                          &context_.permissions, window.label()};
+    auto page = load_page_view(PageViewRequest{&context_, std::move(targets), sandbox});
+    if (!page) {
+        abort_start("Tavro kon niet starten: " + page.error());
+        return;
+    }
+    page_ = std::move(*page);
+    trace_mark("view-created");
+    window.set_content(page_->widget());
+    for (const auto& [event, payload] : early_events_)
+        page_->emit(event, payload);
+    early_events_.clear();
+}
+
+void Application::dispatch(app::Call call)
+{
+    // Synchronous commands run these hooks at once, on this thread.
+    app::ShellHooks hooks{[this] {
+        if (MainWindow* window = main_window(*this))
+            window->hide();
+    }};
+    if (!registrations_.invoke || !registrations_.invoke(registrations_.state, hooks, call))
+        call.answer(fail(app::unknown_command_text(call.command())));
+}
+
+void Application::window_operation(std::string_view operation)
+{
+    MainWindow* window = main_window(*this);
+    if (window == nullptr)
+        return;
+    if (operation == OP_WINDOW_SHOW)
+        window->show();
+    else if (operation == OP_WINDOW_HIDE)
+        window->hide();
+    else if (operation == OP_WINDOW_SET_FOCUS)
+        window->focus();
+}
+
+} // namespace tavro::gui

@@ -1,0 +1,104 @@
+#include "gui/bridge/script_bridge.hpp"
+
+#include "gui/bridge/host_script.hpp"
+#include "gui/bridge/page_message.hpp"
+#include "gui/bridge/reply_channel.hpp"
+#include "gui/webview/origin.hpp"
+
+#include <glib.h>
+
+#include <optional>
+#include <variant>
+
+namespace tavro::gui {
+
+namespace {
+
+std::string not_our_page_text()
+{
+    return "Bericht komt niet van de eigen pagina.";
+}
+
+// The message as text, or none when the page sent anything else.
+std::optional<std::string> message_text(JSCValue* value)
+{
+    if (value == nullptr || !jsc_value_is_string(value))
+        return std::nullopt;
+    char* text = jsc_value_to_string(value);
+    if (text == nullptr)
+        return std::nullopt;
+    std::string copy(text);
+    g_free(text);
+    return copy;
+}
+
+} // namespace
+
+std::unique_ptr<ScriptBridge> ScriptBridge::attach(WebKitWebView* view, BridgeTargets targets)
+{
+    return std::unique_ptr<ScriptBridge>(new ScriptBridge(view, std::move(targets)));
+}
+
+ScriptBridge::ScriptBridge(WebKitWebView* view, BridgeTargets targets)
+    : view_(view), manager_(glib::GObjectPtr<WebKitUserContentManager>::retain(
+                       webkit_web_view_get_user_content_manager(view))),
+      targets_(std::move(targets))
+{
+    std::string name(SCRIPT_HANDLER_NAME);
+    // Connected before registering, so no message can arrive unhandled.
+    message_signal_ =
+        glib::SignalConnection(manager_.get(), ("script-message-with-reply-received::" + name).c_str(),
+                               G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager_.get(), name.c_str(),
+                                                                           nullptr);
+}
+
+ScriptBridge::~ScriptBridge()
+{
+    webkit_user_content_manager_unregister_script_message_handler(manager_.get(),
+                                                                  std::string(SCRIPT_HANDLER_NAME).c_str());
+    message_signal_.disconnect();
+}
+
+gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self)
+{
+    static_cast<ScriptBridge*>(self)->handle(value, reply);
+    return TRUE; // answered, now or later: never the automatic undefined
+}
+
+bool ScriptBridge::from_own_page() const
+{
+    auto view = view_.lock();
+    return view &&
+           is_own_origin(webkit_web_view_get_uri(view.get()) ? webkit_web_view_get_uri(view.get()) : "");
+}
+
+void ScriptBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply)
+{
+    if (!from_own_page())
+        return answer_now(reply, fail(not_our_page_text()));
+    auto text = message_text(value);
+    if (!text)
+        return answer_now(reply, fail(not_a_text_message_text()));
+    auto message = parse_page_message(*text);
+    if (!message)
+        return answer_now(reply, fail(message.error()));
+    CallSource source{targets_.window_label, true};
+    if (auto* invoke = std::get_if<InvokeMessage>(&*message)) {
+        targets_.invoke(
+            app::Call(std::move(invoke->command), std::move(invoke->body), make_responder(reply)));
+        return;
+    }
+    if (auto* shell = std::get_if<ShellMessage>(&*message)) {
+        if (!targets_.permissions->allows(shell->operation, source))
+            return answer_now(reply, fail(refused_operation_text(shell->operation)));
+        targets_.window_operation(shell->operation);
+        return answer_now(reply, std::string("null"));
+    }
+    if (!targets_.permissions->allows(OP_LISTEN, source))
+        return answer_now(reply, fail(refused_operation_text(OP_LISTEN)));
+    answer_now(reply, std::string("null"));
+}
+
+} // namespace tavro::gui

@@ -1,0 +1,14 @@
+#pragma once
+// Runs work on the main loop: GTK and WebKit are touched from the main thread
+// only, and workers hand their results over through here.
+
+#include <functional>
+
+namespace tavro::gui::glib {
+
+// Runs task on the main thread: at once when called there, otherwise from the
+// main loop's next iteration. A task that never runs (the loop has ended) is
+// destroyed unrun with the process.
+void run_on_main(std::function<void()> task);
+
+} // namespace tavro::gui::glib

@@ -1,0 +1,15 @@
+# The page files of ui/ and the application icon, embedded into tavro_gui_base
+# by a tool built and run here. Any change to one of them regenerates the source.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/embed ${PROJECT_BINARY_DIR}/tools/embed)
+
+set(embed_ui_dir ${PROJECT_SOURCE_DIR}/ui)
+set(embed_app_icon ${PROJECT_SOURCE_DIR}/icons/icon.png)
+set(embed_output ${CMAKE_CURRENT_BINARY_DIR}/embedded_page_files.cpp)
+add_custom_command(
+  OUTPUT ${embed_output}
+  COMMAND tavro-embed ${embed_output} ${embed_ui_dir} ${embed_app_icon}
+  DEPENDS tavro-embed ${embed_ui_dir}/index.html ${embed_ui_dir}/app.js ${embed_ui_dir}/style.css
+          ${embed_ui_dir}/icon.png ${embed_app_icon}
+  COMMENT "Embedding the page files and the application icon"
+  VERBATIM)
+target_sources(tavro_gui_base PRIVATE ${embed_output})

@@ -1,0 +1,40 @@
+#pragma once
+// The icon's menu as a GtkMenu: one plain row per item, in order. Both back
+// ends open this one menu (XEmbed on a right click, SNI on ContextMenu); a
+// chosen row goes to the menu handler with its id.
+
+#include "gui/tray/owned_widget.hpp"
+#include "gui/tray/popup_anchor.hpp"
+#include "gui/tray/signal_connection.hpp"
+#include "gui/tray/tray_handlers.hpp"
+#include "gui/tray/tray_icon.hpp"
+
+#include <gtk/gtk.h>
+
+#include <vector>
+
+namespace tavro::gui::tray {
+
+class TrayMenu {
+public:
+    TrayMenu(const std::vector<TrayMenuItem>& items, const TrayHandlers& handlers);
+    TrayMenu(const TrayMenu&) = delete;
+    TrayMenu& operator=(const TrayMenu&) = delete;
+    ~TrayMenu();
+
+    // Opens the menu at the pointer of the event that asked for it.
+    void popup_at_pointer(const GdkEvent* trigger);
+    // Opens the menu with its corner at (x, y), physical pixels.
+    void popup_at(int x, int y);
+
+private:
+    void add_row(const TrayMenuItem& item);
+    static void on_activate(GtkMenuItem* row, gpointer self);
+
+    const TrayHandlers& handlers_;
+    OwnedWidget menu_;
+    PopupAnchor anchor_;
+    std::vector<SignalConnection> connections_;
+};
+
+} // namespace tavro::gui::tray

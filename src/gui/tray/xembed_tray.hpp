@@ -1,0 +1,41 @@
+#pragma once
+// The icon in an XEmbed system tray (the _NET_SYSTEM_TRAY protocol), through
+// GTK 3's GtkStatusIcon: for panels without a StatusNotifierWatcher.
+
+#include "gui/tray/gobject_ptr.hpp"
+#include "gui/tray/icon_look.hpp"
+#include "gui/tray/signal_connection.hpp"
+#include "gui/tray/tray_handlers.hpp"
+#include "gui/tray/tray_icon.hpp"
+#include "gui/tray/tray_menu.hpp"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <vector>
+
+namespace tavro::gui::tray {
+
+class XEmbedTray {
+public:
+    // Fails without a display.
+    [[nodiscard]] static Result<std::unique_ptr<XEmbedTray>> create(const IconLook& look,
+                                                                    TrayMenu& menu,
+                                                                    const TrayHandlers& handlers);
+    XEmbedTray(const XEmbedTray&) = delete;
+    XEmbedTray& operator=(const XEmbedTray&) = delete;
+    ~XEmbedTray();
+
+private:
+    XEmbedTray(GtkStatusIcon* icon, TrayMenu& menu, const TrayHandlers& handlers);
+    TrayIconEvent click_event(const GdkEventButton& button) const;
+    static gboolean on_press(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
+    static gboolean on_release(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
+
+    GObjectPtr<GtkStatusIcon> icon_;
+    TrayMenu& menu_;
+    const TrayHandlers& handlers_;
+    std::vector<SignalConnection> connections_;
+};
+
+} // namespace tavro::gui::tray

@@ -1,0 +1,83 @@
+#pragma once
+// The window "main": a plain GtkWindow that holds the web view, created
+// hidden from the window record. Every operation here works in the window
+// manager's terms (physical pixels, the frame included) and runs on the main
+// thread.
+
+#include "gui/app/app_config.hpp"
+#include "gui/glib/gobject_ptr.hpp"
+#include "gui/glib/signal_connection.hpp"
+#include "gui/placement/placement.hpp"
+#include "gui/window/frame_extents.hpp"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavro::gui {
+
+struct WindowEvent {
+    enum class Kind { close_requested, other };
+    Kind kind = Kind::other;
+    bool close_prevented = false;
+    void prevent_close() noexcept { close_prevented = true; }
+};
+
+class MainWindow;
+using WindowEventHandler = std::function<void(MainWindow&, WindowEvent&)>;
+
+class MainWindow {
+  public:
+    static std::unique_ptr<MainWindow> create(const WindowConfig& config, WindowEventHandler on_event);
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+    ~MainWindow();
+
+    const std::string& label() const noexcept { return label_; }
+    GtkWindow* gtk() const noexcept { return window_; }
+    void set_content(GtkWidget* widget);
+
+    bool is_visible() const;
+    bool is_focused() const;
+    void show();
+    void hide();
+    void unminimize();
+    void focus();
+    // The frame's size, when the window manager has told it (physical pixels).
+    std::optional<Point> outer_size() const;
+    // Moves the frame's top-left corner (physical pixels).
+    void move_to(Position position);
+    // Runs place once when the window is next on screen. Until the window
+    // manager has framed and mapped the window, the frame's size may be
+    // unknown and a move may be overruled by its own placement; once mapped,
+    // it honours a move.
+    void place_again_on_map(std::function<void()> place);
+
+  private:
+    MainWindow(GtkWindow* window, const WindowConfig& config, WindowEventHandler on_event);
+    FrameExtents known_frame() const;
+    void present_now();
+    int scale() const;
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+
+    GtkWindow* window_;
+    // Our own reference: GTK owns its toplevels and frees one that is closed
+    // without our consent; the object must outlive this owner all the same.
+    glib::GObjectPtr<GtkWindow> reference_;
+    std::string label_;
+    WindowEventHandler on_event_;
+    bool focus_on_map_ = false;
+    bool on_screen_ = false; // mapped by the X server, not only shown by GTK
+    mutable std::optional<FrameExtents> last_frame_;
+    std::function<void()> place_on_map_;
+    glib::SignalConnection delete_signal_;
+    glib::SignalConnection map_signal_;
+    glib::SignalConnection unmap_signal_;
+};
+
+} // namespace tavro::gui

@@ -1,0 +1,366 @@
+// The command line facing faults and hostile input: closed or full standard
+// streams, a process that must not dump its memory. The tavro executable runs
+// against the test vault server with a key file.
+
+#include "support/agent_fixture.hpp"
+#include "support/process.hpp"
+#include "support/vault_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+using nlohmann::json;
+using test::RunResult;
+
+const std::string PASSWORD = "pw-Hostile-7f3a9";
+
+class Hostile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        keys_ = std::make_unique<test::TempDir>();
+        key_ = test::make_ssh_key(*keys_, "id_ed25519", "ed25519", "tester");
+        fingerprint_ = test::keygen_fingerprint(key_);
+    }
+    static void TearDownTestSuite() { keys_.reset(); }
+
+    void SetUp() override
+    {
+        server_.load({{"keys", json::array({{{"public_key", test::public_key_file_line(key_)},
+                                             {"entries", json::array({{{"id", 1},
+                                                                       {"name", "Mail"},
+                                                                       {"username", "jan"},
+                                                                       {"password", PASSWORD}}})}}})}});
+        write_settings(server_.base_url());
+    }
+
+    void write_settings(const std::string& server_url)
+    {
+        json s = {{"server_url", server_url}, {"key_source", "file"}, {"key_path", key_}, {"clear_seconds", 30}};
+        test::write_text_file(config_, s.dump());
+    }
+
+    test::EnvChanges env() const { return {{"TAVRO_CONFIG", config_}, {"SSH_AUTH_SOCK", std::nullopt}}; }
+
+    RunResult tavro(std::vector<std::string> args, std::optional<std::string> input = std::nullopt)
+    {
+        return test::run_tavro(std::move(args), env(), std::move(input));
+    }
+
+    // tavro with the shell's redirections applied (">&-" closes standard output).
+    RunResult tavro_redirected(const std::string& redirections, const std::vector<std::string>& args)
+    {
+        test::RunOptions o;
+        o.argv = {"sh", "-c", "exec \"$0\" \"$@\" " + redirections, test::tavro_binary()};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.env = env();
+        return test::run(o);
+    }
+
+    std::unique_ptr<test::PtySession> terminal(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {test::tavro_binary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<test::PtySession>(argv, env());
+    }
+
+    bool any_request_holds(const std::string& text)
+    {
+        for (const auto& request : server_.requests())
+            if (request.raw.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    static inline std::unique_ptr<test::TempDir> keys_;
+    static inline std::string key_, fingerprint_;
+    test::VaultServer server_;
+    test::TempDir dir_;
+    std::string config_ = dir_.file("config.json");
+};
+
+// --- text from elsewhere at a terminal ---------------------------------------------
+
+// Text with what a hostile service would send to a terminal: a screen clear,
+// a carriage return that overwrites the line, a forged result line, a C1
+// control sequence introducer and an OSC 52 clipboard write.
+const std::string EVIL_NAME = "Evil\x1b[2J\rnep\n42\tBank";
+const std::string EVIL_USER = "\xC2\x9B" "31m";
+const std::string EVIL_PASSWORD = "pw\x1b]52;c;aGk=\x07";
+
+TEST_F(Hostile, TextFromElsewhereIsShownEscapedAtATerminal)
+{
+    server_.load({{"keys", json::array({{{"public_key", test::public_key_file_line(key_)},
+                                         {"entries", json::array({{{"id", 7},
+                                                                   {"name", EVIL_NAME},
+                                                                   {"username", EVIL_USER},
+                                                                   {"password", EVIL_PASSWORD}}})}}})}});
+    server_.route("/api/ssh/get", {{"status", 403}, {"body", json({{"error", "nee\x1b[31m rood"}}).dump()}});
+    const std::string commented_key = test::make_ssh_key(dir_, "commented", "ed25519", "a\x1b[2Jb");
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown; // what the terminal must show
+    };
+    const std::vector<Case> cases = {
+        {{"search", "evil"}, "7\tEvil\\x1b[2J\\x0dnep\\x0a42\\x09Bank  (\\u009b31m)\r\n"},
+        {{"get", "id:7"}, "tavro: nee\\x1b[31m rood\r\n"},
+        {{"key", "--key", commented_key}, " a\\x1b[2Jb\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        auto session = terminal(c.args);
+        session->wait();
+        EXPECT_NE(session->output().find(c.shown), std::string::npos) << session->output();
+        EXPECT_EQ(session->output().find('\x1b'), std::string::npos) << session->output();
+        EXPECT_EQ(session->output().find("\xC2\x9B"), std::string::npos) << session->output();
+    }
+}
+
+TEST_F(Hostile, APasswordIsEscapedAtATerminalAndExactInAPipe)
+{
+    server_.load({{"keys", json::array({{{"public_key", test::public_key_file_line(key_)},
+                                         {"entries", json::array({{{"id", 7},
+                                                                   {"name", EVIL_NAME},
+                                                                   {"username", EVIL_USER},
+                                                                   {"password", EVIL_PASSWORD}}})}}})}});
+    auto session = terminal({"get", "id:7"});
+    EXPECT_EQ(session->wait(), 0);
+    EXPECT_EQ(session->output(), "pw\\x1b]52;c;aGk=\\x07\r\n");
+
+    RunResult piped = tavro({"get", "id:7"});
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.out, EVIL_PASSWORD);
+
+    // JSON keeps its own bytes at a terminal too: its escapes already cover C0.
+    auto json_session = terminal({"search", "evil", "--json"});
+    EXPECT_EQ(json_session->wait(), 0);
+    EXPECT_NE(json_session->output().find("\"name\": \"Evil\\u001b[2J\\rnep\\n42\\tBank\""), std::string::npos)
+        << json_session->output();
+    EXPECT_NE(json_session->output().find("\"username\": \"" + EVIL_USER + "\""), std::string::npos);
+}
+
+// --- standard streams ----------------------------------------------------------
+
+TEST_F(Hostile, ClosedStandardStreamsAreTheNullDeviceNotTheNextOpenFile)
+{
+    struct Case {
+        std::string redirections;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        // The value goes nowhere rather than into a socket that took number 1.
+        {">&-", {"get", "Mail"}, 0, ""},
+        {">&-", {"key"}, 0, ""},
+        {">&-", {"search"}, 0, ""},
+        // Standard input reads as empty rather than as another open file.
+        {"<&-", {"add", "Nieuw", "--password-stdin"}, 1, "tavro: Het wachtwoord mag niet leeg zijn.\n"},
+        // An error with standard error closed still ends in exit code 1.
+        {"2>&-", {"get", "Onbekend"}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirections + " " + c.args[0]);
+        server_.clear();
+        RunResult r = tavro_redirected(c.redirections, c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(any_request_holds(PASSWORD));
+    }
+    EXPECT_EQ(server_.entries(fingerprint_).size(), 1u);
+}
+
+TEST_F(Hostile, AResultThatCannotBeWrittenIsAnError)
+{
+    for (auto args : {std::vector<std::string>{"get", "Mail"}, {"search"}, {"key"}, {"--version"}, {"config"}}) {
+        SCOPED_TRACE(args[0]);
+        RunResult r = tavro_redirected(">/dev/full", args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "tavro: No space left on device (os error 28)\n");
+    }
+}
+
+// --- input without end -------------------------------------------------------------
+
+// Runs tavro with its memory bounded, as `ulimit -v` does; under
+// AddressSanitizer, whose shadow memory needs the whole address space, the
+// sanitizer's own resident-memory limit bounds it instead.
+RunResult tavro_with_bounded_memory(const std::vector<std::string>& args, test::EnvChanges env,
+                                    std::optional<std::string> input = std::nullopt)
+{
+    test::RunOptions o;
+    o.stdin_data = std::move(input);
+#if defined(__SANITIZE_ADDRESS__)
+    o.argv = {test::tavro_binary()};
+    env.push_back({"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0:hard_rss_limit_mb=1024"});
+#else
+    o.argv = {"sh", "-c", "ulimit -v 1048576; exec \"$0\" \"$@\"", test::tavro_binary()};
+#endif
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = std::move(env);
+    o.timeout = std::chrono::seconds(60);
+    return test::run(o);
+}
+
+TEST_F(Hostile, AReplyThatNeverEndsIsCutOffWithinBoundedMemory)
+{
+    server_.route("/api/ssh/search", {{"status", 200}, {"endless", true}});
+    RunResult r = tavro_with_bounded_memory({"search"}, env());
+    EXPECT_EQ(r.exit_code, 1) << "signal " << r.term_signal;
+    EXPECT_EQ(r.err, "tavro: Antwoord van " + server_.base_url() +
+                         "/api/ssh/search is groter dan 32 MiB; controleer de server-URL.\n");
+}
+
+TEST_F(Hostile, StandardInputIsReadNoFurtherThanAPasswordCanReach)
+{
+    RunResult r = tavro_with_bounded_memory({"add", "Nieuw", "--password-stdin"}, env(),
+                                            std::string(100 << 20, 'x'));
+    EXPECT_EQ(r.exit_code, 1) << "signal " << r.term_signal;
+    EXPECT_EQ(r.err, "tavro: Kan stdin niet lezen: meer dan 64 KiB (geef alleen het wachtwoord)\n");
+    EXPECT_EQ(server_.connections(), 0);
+}
+
+// --- waits without end -----------------------------------------------------------
+
+TEST_F(Hostile, FilesThatAreNoRegularFilesAreRefusedWithoutWaiting)
+{
+    const std::string fifo = dir_.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string config; // TAVRO_CONFIG
+        std::vector<std::string> args;
+        std::string err;
+        int exit_code;
+    };
+    const std::string defaults_used = "); standaardwaarden gebruikt.\n";
+    const std::vector<Case> cases = {
+        {config_, {"key", "--key", fifo}, "tavro: Kan sleutelbestand " + fifo + " niet lezen: geen gewoon bestand\n", 1},
+        {fifo, {"--version"}, "Instellingen in " + fifo + " zijn onleesbaar (geen gewoon bestand" + defaults_used, 0},
+        {"/dev/zero", {"--version"}, "Instellingen in /dev/zero zijn onleesbaar (geen gewoon bestand" + defaults_used, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config + " " + c.args[0]);
+        test::RunOptions o;
+        o.argv = {test::tavro_binary()};
+        o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
+        o.env = {{"TAVRO_CONFIG", c.config}, {"SSH_AUTH_SOCK", std::nullopt}};
+        o.timeout = std::chrono::seconds(10);
+        RunResult r = test::run(o);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST_F(Hostile, AnAgentThatNeverAnswersIsGivenUpAfterTenSeconds)
+{
+    test::StandInAgent agent("", /*read_request=*/true, /*hold_open=*/true);
+    test::EnvChanges with_agent = env();
+    with_agent.push_back({"SSH_AUTH_SOCK", agent.socket_path()});
+    RunResult r = test::run_tavro({"key", "--key", "agent"}, with_agent);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "tavro: ssh-agent antwoordde niet binnen 10 s; controleer de agent (SSH_AUTH_SOCK).\n");
+}
+
+// Takes connections on an X display's socket and never answers them, as a
+// stopped X server does. The display number is the first free one from 4000.
+class SilentXServer {
+public:
+    explicit SilentXServer(bool tcp)
+    {
+        for (unsigned n = 4000; n < 4100 && fd_ < 0; ++n) {
+            int fd = ::socket(tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if ((tcp ? bind_tcp(fd, n) : bind_abstract(fd, n)) && ::listen(fd, 4) == 0) {
+                fd_ = fd;
+                display_ = (tcp ? "127.0.0.1:" : ":") + std::to_string(n);
+            } else {
+                ::close(fd);
+            }
+        }
+        if (fd_ < 0)
+            throw std::runtime_error("no free display number");
+    }
+    ~SilentXServer() { ::close(fd_); }
+    const std::string& display() const { return display_; }
+
+private:
+    static bool bind_abstract(int fd, unsigned n)
+    {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, path.data(), path.size());
+        auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    }
+    static bool bind_tcp(int fd, unsigned n)
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    int fd_ = -1;
+    std::string display_;
+};
+
+TEST_F(Hostile, AnXServerThatNeverAnswersIsGivenUpAfterFiveSeconds)
+{
+    for (bool tcp : {false, true}) {
+        SilentXServer x(tcp);
+        SCOPED_TRACE(x.display());
+        test::EnvChanges with_display = env();
+        with_display.push_back({"DISPLAY", x.display()});
+        test::RunOptions o;
+        o.argv = {test::tavro_binary(), "get", "Mail", "--copy"};
+        o.env = with_display;
+        o.timeout = std::chrono::seconds(30);
+        RunResult r = test::run(o);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "tavro: Geen klembord beschikbaar: de X-server (" + x.display() +
+                             ") antwoordt niet binnen 5 s.\n");
+    }
+}
+
+// --- memory that must not leave the process ------------------------------------
+
+TEST_F(Hostile, TheRunningProgramMayNotDumpCore)
+{
+    auto session = terminal({"add", "Nieuw"});
+    ASSERT_TRUE(session->expect("Wachtwoord: ")) << session->output();
+    std::ifstream limits("/proc/" + std::to_string(session->pid()) + "/limits");
+    std::string line;
+    std::string core_line;
+    while (std::getline(limits, line))
+        if (line.rfind("Max core file size", 0) == 0)
+            core_line = line;
+    EXPECT_EQ(core_line.substr(0, 68),
+              "Max core file size        0                    0                    ");
+    session->send("\x03");
+    session->wait();
+}
+
+} // namespace
+} // namespace tavro

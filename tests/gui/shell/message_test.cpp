@@ -1,0 +1,205 @@
+// The checks that stand between the page's scripts and the shell: the one
+// message shape, the permission table, our origin, and which file a request
+// path is served.
+
+#include "gui/app/permissions.hpp"
+#include "gui/bridge/page_message.hpp"
+#include "gui/webview/origin.hpp"
+#include "gui/webview/page_request.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <variant>
+
+namespace tavro::gui {
+namespace {
+
+TEST(PageMessage, InvokeCarriesTheArgumentTextUnchanged)
+{
+    // The dispatcher reads the arguments by its own JSON rules, so the text
+    // must reach it as the page wrote it, not re-encoded.
+    auto message = parse_page_message(R"({"invoke":"list","json":"{\"force\": false, \"x\": -0}"})");
+    ASSERT_TRUE(message) << message.error();
+    auto& invoke = std::get<InvokeMessage>(*message);
+    EXPECT_EQ(invoke.command, "list");
+    EXPECT_EQ(invoke.body.kind, app::BodyKind::json);
+    EXPECT_EQ(invoke.body.bytes, R"({"force": false, "x": -0})");
+}
+
+TEST(PageMessage, InvokeWithRawBytes)
+{
+    auto message = parse_page_message(R"({"invoke":"copy","raw":[0,1,255]})");
+    ASSERT_TRUE(message) << message.error();
+    auto& invoke = std::get<InvokeMessage>(*message);
+    EXPECT_EQ(invoke.body.kind, app::BodyKind::raw);
+    EXPECT_EQ(invoke.body.bytes, std::string("\x00\x01\xff", 3));
+}
+
+TEST(PageMessage, ShellAndListenMessages)
+{
+    auto shell = parse_page_message(R"({"shell":"window.show"})");
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(std::get<ShellMessage>(*shell).operation, "window.show");
+    auto listen = parse_page_message(R"({"listen":"tavro-open"})");
+    ASSERT_TRUE(listen);
+    EXPECT_EQ(std::get<ListenMessage>(*listen).event, "tavro-open");
+}
+
+struct BadMessage {
+    const char* what;
+    std::string text;
+};
+
+class MalformedMessage : public ::testing::TestWithParam<BadMessage> {};
+
+TEST_P(MalformedMessage, IsRefusedWithTheShellsText)
+{
+    auto message = parse_page_message(GetParam().text);
+    ASSERT_FALSE(message) << GetParam().what;
+    EXPECT_TRUE(message.error().starts_with("Ongeldig bericht van de pagina: ")) << message.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, MalformedMessage,
+    ::testing::Values(BadMessage{"not JSON", "{invoke: list}"}, BadMessage{"empty", ""},
+                      BadMessage{"an array", R"(["list"])"}, BadMessage{"a string", R"("list")"},
+                      BadMessage{"no kind", R"({"cmd":"list","json":"{}"})"},
+                      BadMessage{"no body", R"({"invoke":"list"})"},
+                      BadMessage{"two bodies", R"({"invoke":"list","json":"{}","raw":[]})"},
+                      BadMessage{"extra member", R"({"invoke":"list","json":"{}","x":1})"},
+                      BadMessage{"json not a text", R"({"invoke":"list","json":{"force":true}})"},
+                      BadMessage{"name not a text", R"({"invoke":7,"json":"{}"})"},
+                      BadMessage{"name too long", R"({"invoke":")" + std::string(MAX_NAME_BYTES + 1, 'a') +
+                                                      R"(","json":"{}"})"},
+                      BadMessage{"raw not a list", R"({"invoke":"list","raw":"AAE="})"},
+                      BadMessage{"raw above a byte", R"({"invoke":"list","raw":[256]})"},
+                      BadMessage{"raw negative", R"({"invoke":"list","raw":[-1]})"},
+                      BadMessage{"raw fraction", R"({"invoke":"list","raw":[1.5]})"},
+                      BadMessage{"shell with extra", R"({"shell":"window.show","label":"other"})"},
+                      BadMessage{"listen not a text", R"({"listen":null})"},
+                      BadMessage{"nested past the depth limit", R"({"invoke":"x","json":"{}","deep":)" +
+                                                                    std::string(200000, '[') +
+                                                                    std::string(200000, ']') + "}"}));
+
+TEST(PageMessage, AMessageAboveTheCapIsRefusedBeforeItIsRead)
+{
+    std::string huge = R"({"invoke":"list","json":")" + std::string(MAX_MESSAGE_BYTES, ' ') + R"("})";
+    auto message = parse_page_message(huge);
+    ASSERT_FALSE(message);
+    EXPECT_EQ(message.error(), "Bericht van de pagina is te groot (meer dan 1048576 bytes).");
+}
+
+struct PermissionCase {
+    std::string_view operation;
+    std::string_view label;
+    bool local;
+    bool allowed;
+};
+
+class AppPermissions : public ::testing::TestWithParam<PermissionCase> {};
+
+TEST_P(AppPermissions, GrantOnlyListenShowHideAndFocusOnMainFromOurOrigin)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(app_permission_table().allows(c.operation, CallSource{c.label, c.local}), c.allowed)
+        << c.operation << " " << c.label << " " << c.local;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AppPermissions,
+                         ::testing::Values(PermissionCase{OP_LISTEN, "main", true, true},
+                                           PermissionCase{OP_WINDOW_SHOW, "main", true, true},
+                                           PermissionCase{OP_WINDOW_HIDE, "main", true, true},
+                                           PermissionCase{OP_WINDOW_SET_FOCUS, "main", true, true},
+                                           PermissionCase{"window.set_size", "main", true, false},
+                                           PermissionCase{"window.set_position", "main", true, false},
+                                           PermissionCase{"window.close", "main", true, false},
+                                           PermissionCase{"app.exit", "main", true, false},
+                                           PermissionCase{"window.Show", "main", true, false},
+                                           PermissionCase{"", "main", true, false},
+                                           PermissionCase{OP_WINDOW_SHOW, "main", false, false},
+                                           PermissionCase{OP_LISTEN, "main", false, false},
+                                           PermissionCase{OP_WINDOW_SHOW, "mainx", true, false},
+                                           PermissionCase{OP_WINDOW_SHOW, "other", true, false},
+                                           PermissionCase{OP_WINDOW_SHOW, "", true, false}));
+
+TEST(Permissions, WindowPatternsAreGlobs)
+{
+    PermissionTable table({{"window.show", "pop-*", true}});
+    EXPECT_TRUE(table.allows("window.show", {"pop-1", true}));
+    EXPECT_FALSE(table.allows("window.show", {"main", true}));
+    EXPECT_FALSE(table.allows("window.show", {std::string_view("pop-\0x", 6), true}));
+}
+
+TEST(Permissions, RefusalNamesTheOperation)
+{
+    EXPECT_EQ(refused_operation_text("window.set_size"), "Niet toegestaan voor deze pagina: window.set_size");
+}
+
+struct OriginCase {
+    std::string_view uri;
+    bool ours;
+};
+
+class OwnOrigin : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(OwnOrigin, OnlyTavroLocalhostItself)
+{
+    EXPECT_EQ(is_own_origin(GetParam().uri), GetParam().ours);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uris, OwnOrigin,
+    ::testing::Values(
+        OriginCase{"tavro://localhost/index.html", true}, OriginCase{"tavro://localhost/", true},
+        OriginCase{"tavro://localhost", true}, OriginCase{"tavro://localhost/a?b#c", true},
+        OriginCase{"tavro://localhost.evil/", false}, OriginCase{"tavro://localhost:8080/", false},
+        OriginCase{"tavro://localhost@evil/", false}, OriginCase{"tavro://user@localhost/", false},
+        OriginCase{"tavro://LOCALHOST/", false}, OriginCase{"TAVRO://localhost/", false},
+        OriginCase{"tavro://other/", false}, OriginCase{"https://localhost/", false},
+        OriginCase{"about:blank", false}, OriginCase{"data:text/html,x", false}, OriginCase{"", false}));
+
+struct KeyCase {
+    std::string_view path;
+    std::string_view key;
+};
+
+class PageKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(PageKey, FallsBackThroughHtmlIndexAndTheStartPage)
+{
+    const std::set<std::string, std::less<>> stored = {"/index.html", "/app.js",     "/style.css",
+                                                       "/icon.png",   "/guide.html", "/docs/index.html"};
+    auto key = resolve_page_key(GetParam().path, [&](std::string_view k) { return stored.contains(k); });
+    ASSERT_TRUE(key);
+    EXPECT_EQ(*key, GetParam().key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PageKey,
+                         ::testing::Values(KeyCase{"/app.js", "/app.js"}, KeyCase{"/icon.png", "/icon.png"},
+                                           KeyCase{"/guide", "/guide.html"},
+                                           KeyCase{"/docs", "/docs/index.html"}, KeyCase{"/", "/index.html"},
+                                           KeyCase{"", "/index.html"}, KeyCase{"/missing.js", "/index.html"},
+                                           KeyCase{"/app.js/", "/index.html"},
+                                           KeyCase{"/APP.JS", "/index.html"},
+                                           KeyCase{"/../app.js", "/index.html"}));
+
+TEST(PageKey, NothingWhenNotEvenTheStartPageIsStored)
+{
+    EXPECT_FALSE(resolve_page_key("/x", [](std::string_view) { return false; }));
+}
+
+TEST(PageKey, ContentTypes)
+{
+    EXPECT_EQ(content_type_of("/index.html"), "text/html");
+    EXPECT_EQ(content_type_of("/app.js"), "text/javascript");
+    EXPECT_EQ(content_type_of("/style.css"), "text/css");
+    EXPECT_EQ(content_type_of("/icon.png"), "image/png");
+    EXPECT_EQ(content_type_of("/blob"), "application/octet-stream");
+    EXPECT_TRUE(is_html("/index.html"));
+    EXPECT_FALSE(is_html("/app.js"));
+}
+
+} // namespace
+} // namespace tavro::gui
