@@ -205,7 +205,47 @@ def main():
 
 
 def run_webkit(build, rounds):
-    raise SystemExit("bench-page: the webkit engine needs the tray application's automation")
+    """The tray application itself (a build configured with TAVRO_AUTOMATION),
+    its list fetched from the test vault service with a real key file."""
+    from apptest import KeyFile, VaultServer, write_settings
+    from desktop import Desktop, TavroApp
+
+    binary = os.path.join(build, "src", "tavro")
+    if not os.path.exists(binary):
+        raise SystemExit(f"bench-page: no {binary}; build with -DTAVRO_AUTOMATION=ON first")
+    os.environ["TAVRO_BIN"] = binary
+    results = {}
+    with Desktop(trayer=True) as desktop:
+        key = KeyFile(desktop.dir, "bench")
+        vault = VaultServer()
+        app = None
+        try:
+            write_settings(desktop.env["TAVRO_CONFIG"], server_url=vault.url, key_source="file",
+                           key_path=key.path, agent_key="", clear_seconds=30)
+            app = TavroApp(desktop, args=["--show"], webdriver=True)
+            app.driver.set_script_timeout(600)
+            script = app.driver.execute_script
+            have = 0
+            for count in TARGETS:
+                def answer(entries):
+                    nonlocal have
+                    vault.grant(key, [dict(e, password="x") for e in entries[have:]])
+                    have = len(entries)
+                    script("document.getElementById('refresh').click()")
+                    wait(lambda: script("return document.getElementById('status').textContent")
+                         == f"{count} wachtwoorden beschikbaar", timeout=120)
+                results[count] = measure(script, answer, count, rounds)
+        finally:
+            if app is not None:
+                app.stop()
+            vault.stop()
+    return "WebKitGTK " + webkit_version() + " (the tray application's window)", results
+
+
+def webkit_version():
+    import subprocess
+    out = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True, text=True)
+    return out.stdout.strip() or "?"
 
 
 if __name__ == "__main__":
