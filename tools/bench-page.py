@@ -2,16 +2,19 @@
 """How long one keystroke in the search field takes: the page's filter and
 render of the rows, with the layout they cause, for 1,000 and 10,000 entries.
 
-    tools/bench-page.py [--engine webkit|chromium] [--build DIR] [--rounds N]
+    tools/bench-page.py [--engine webkit|minibrowser|chromium] [--build DIR] [--rounds N]
 
-webkit (the default) runs the tray application of the build under a private X
-desktop and drives its page through WebKitWebDriver; chromium serves ui/ to
-Debian's headless chromium with a stand-in host object. Either way the list
-arrives through the host's `list` command, and each keystroke is the search
-field's input event with the text one letter longer or shorter, as a person
-types. performance.now() is coarse in WebKit (1 ms), so a round times a batch
-of keystrokes and the figure is the median over rounds of the time per
-keystroke. Targets: 16 ms (one frame) at 1,000 entries, 50 ms at 10,000.
+webkit (the default) runs the tray application of a build configured with
+TAVRO_AUTOMATION under a private X desktop, its list fetched from the test
+vault service with a real key file, and drives the window's page through
+WebKitWebDriver. minibrowser (WebKitGTK's own browser, the same engine
+without our shell) and chromium (Debian's, headless) load ui/ from a local
+server with a stand-in host object that hands the page its list. Each
+keystroke is the search field's input event with the text one letter longer
+or shorter, as a person types. performance.now() is coarse in WebKit (1 ms),
+so a round times a batch of keystrokes and the figure is the median over
+rounds of the time per keystroke. Targets: 16 ms (one frame) at 1,000
+entries, 50 ms at 10,000.
 """
 
 import argparse
