@@ -1,0 +1,190 @@
+"""The page inside the tray application, in the real engine: the application
+on a private desktop with its page under WebKitWebDriver, the test vault
+service, real key files, the X clipboard read by xclip and the settings file
+on disk."""
+
+import os
+import time
+import unittest
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+from apptest import KeyFile, VaultServer, read_settings, write_settings
+from desktop import Desktop, TavroApp
+
+BUILD_DIR = os.environ.get("TAVRO_BUILD_DIR", "build")
+SHOT_DIR = os.path.join(BUILD_DIR, "page-shots")
+PASSPHRASE = "zeven geiten"
+
+ENTRIES = [
+    {"id": 1, "name": "Webmail", "username": "jan@example.nl", "url": "https://mail.example.nl",
+     "password": "mail-Wachtwoord-1", "updated_at": ""},
+    {"id": 2, "name": "Bank", "username": "j.devries", "url": "https://bank.example.nl",
+     "password": "bank pass with spaces ", "updated_at": ""},
+    {"id": 3, "name": "Bakker", "username": "", "url": "https://bakker.example.nl",
+     "password": "brood€123", "updated_at": ""},
+    {"id": 4, "name": "Wifi thuis", "username": "admin", "url": "", "password": "wifi", "updated_at": ""},
+]
+
+desktop = app = vault = None
+plain = protected = None
+
+
+def setUpModule():
+    global desktop, app, vault, plain, protected
+    desktop = Desktop(trayer=True).__enter__()
+    try:
+        plain = KeyFile(desktop.dir, "plain")
+        protected = KeyFile(desktop.dir, "protected", PASSPHRASE)
+        vault = VaultServer()
+        vault.grant(plain, ENTRIES)
+        vault.grant(protected, ENTRIES)
+        use_key(plain)
+        app = TavroApp(desktop, args=["--show"], webdriver=True)
+    except BaseException:
+        tearDownModule()
+        raise
+
+
+def tearDownModule():
+    if app is not None:
+        app.stop()
+    if vault is not None:
+        vault.stop()
+    desktop.__exit__(None, None, None)
+
+
+def use_key(key, clear_seconds=30):
+    write_settings(desktop.env["TAVRO_CONFIG"], server_url=vault.url, key_source="file", key_path=key.path,
+                   agent_key="", clear_seconds=clear_seconds)
+
+
+class InTheApp(unittest.TestCase):
+    def js(self, expr, *args):
+        return app.driver.execute_script("return (" + expr + ");", *args)
+
+    def wait(self, expr, timeout=20, what=None):
+        return desktop.wait_for(lambda: self.js(expr), timeout=timeout, what=what or expr)
+
+    def keys(self, *keys):
+        ActionChains(app.driver, duration=0).send_keys(*keys).perform()
+
+    def chord(self, modifier, key):
+        ActionChains(app.driver, duration=0).key_down(modifier).send_keys(key).key_up(modifier).perform()
+
+    def click(self, id_):
+        ActionChains(app.driver, duration=0).click(app.driver.find_element("id", id_)).perform()
+
+    def status(self):
+        return self.js("[document.getElementById('status').textContent, document.getElementById('status').className]")
+
+    def show(self):
+        """A second start: the window shown, "tavro-open" to the page (panels
+        closed, the search field focused), and the search emptied."""
+        self.js("document.activeElement && document.activeElement.blur()")
+        second = desktop.spawn([desktop.tavro], quiet=True)
+        self.assertEqual(second.wait(20), 0)
+        app.wait_mapped(True)
+        self.wait("document.activeElement.id === 'q'")
+        if self.js("document.getElementById('q').value"):
+            self.keys(Keys.ESCAPE)
+
+    def listed(self):
+        self.wait("document.getElementById('status').textContent.endsWith(' wachtwoorden beschikbaar')",
+                  what="the list")
+
+    def shot(self, name):
+        """The window as the X server shows it (WebDriver's own screenshot
+        does not return under this shell)."""
+        os.makedirs(SHOT_DIR, exist_ok=True)
+        desktop.run(["import", "-window", app.main_window(), os.path.join(SHOT_DIR, f"app-{name}.png")])
+
+
+class Flows(InTheApp):
+    def test_1_search_arrows_enter_copies_and_hides(self):
+        self.show()
+        self.listed()
+        self.assertEqual(self.js("[...document.querySelectorAll('#results .name')].map(n => n.textContent)"),
+                         ["Bakker", "Bank", "Webmail", "Wifi thuis"])
+        app.driver.find_element("id", "q").send_keys("ba")
+        self.keys(Keys.ARROW_DOWN)
+        self.assertEqual(self.js("document.querySelector('#results li.sel .name').textContent"), "Bank")
+        self.shot("search")
+        self.keys(Keys.ENTER)
+        self.wait("document.getElementById('status').className === 'status ok'")
+        copied = time.monotonic()
+        self.assertEqual(self.status()[0],
+                         "Gekopieerd: Bank. Klembord wordt over 30 s gewist als het er dan nog in staat.")
+        clip = desktop.run(["xclip", "-selection", "clipboard", "-o"]).stdout
+        self.assertEqual(clip, "bank pass with spaces ")
+        self.assertTrue(app.window_state()["mapped"])
+        app.wait_mapped(False)
+        self.assertGreaterEqual(time.monotonic() - copied, 2.5)   # not at once, but after the wait
+
+    def test_2_protected_key_asks_for_the_passphrase(self):
+        self.show()
+        use_key(protected)
+        self.click("refresh")
+        self.wait("!document.getElementById('modal').hidden", what="the passphrase dialog")
+        self.assertEqual(self.js("document.activeElement.id"), "modal-input")
+        self.keys("fout", Keys.ENTER)
+        self.wait("!document.getElementById('modal-error').hidden")
+        self.assertEqual(self.js("document.getElementById('modal-error').textContent"),
+                         "Verkeerde wachtzin voor de sleutel.")
+        self.shot("passphrase")
+        app.driver.find_element("id", "modal-input").clear()
+        app.driver.find_element("id", "modal-input").send_keys(PASSPHRASE, Keys.ENTER)
+        self.wait("document.getElementById('modal').hidden")
+        self.listed()
+        self.assertEqual(self.js("document.querySelectorAll('#results > li').length"), 4)
+        self.assertEqual(self.status(), ["4 wachtwoorden beschikbaar", "status"])
+        self.assertEqual(self.js("document.getElementById('modal-input').value"), "")
+
+    def test_3_new_entry_through_the_panel_reaches_the_service(self):
+        self.show()
+        use_key(plain)
+        self.chord(Keys.CONTROL, "n")
+        self.wait("!document.getElementById('create').hidden")
+        for id_, text in (("c-name", "Nieuwe winkel"), ("c-username", "klant-7"), ("c-url", "https://winkel.example")):
+            field = app.driver.find_element("id", id_)
+            field.clear()
+            field.send_keys(text)
+        self.click("c-generate")
+        self.wait("document.getElementById('c-password').value.length === 24")
+        password = self.js("document.getElementById('c-password').value")
+        self.shot("create")
+        self.click("c-save")
+        self.wait("document.getElementById('status').textContent === 'Aangemaakt: Nieuwe winkel'", what="the save")
+        self.assertEqual(self.js("document.querySelector('#results li.sel .name').textContent"), "Nieuwe winkel")
+        made = [e for e in vault.entries(plain) if e["name"] == "Nieuwe winkel"]
+        self.assertEqual(len(made), 1)
+        self.assertEqual((made[0]["username"], made[0]["url"], made[0]["password"]),
+                         ("klant-7", "https://winkel.example", password))
+
+    def test_4_settings_saved_through_the_panel(self):
+        self.show()
+        self.click("open-settings")
+        self.wait("!document.getElementById('settings').hidden")
+        self.assertEqual(self.js("document.getElementById('cfg-file').textContent"),
+                         f"Instellingen staan in {desktop.env['TAVRO_CONFIG']} · Tavro 0.1.2")
+        self.assertFalse(self.js("document.getElementById('row-path').hidden"))
+        self.assertEqual(self.js("document.getElementById('s-path').value"), plain.path)
+        clear = app.driver.find_element("id", "s-clear")
+        clear.clear()
+        clear.send_keys("45")
+        self.click("show-key")
+        self.wait("!document.getElementById('key-text').hidden")
+        self.assertEqual(self.js("document.getElementById('key-text').textContent"),
+                         plain.public_line + "\n" + plain.fingerprint)
+        self.shot("settings")
+        self.click("save-settings")
+        self.wait("document.getElementById('settings').hidden")
+        self.listed()
+        stored = read_settings(desktop.env["TAVRO_CONFIG"])
+        self.assertEqual(stored, {"server_url": vault.url, "key_source": "file", "key_path": plain.path,
+                                  "agent_key": "", "clear_seconds": 45})
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
