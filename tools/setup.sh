@@ -7,7 +7,7 @@ build_packages=(
   g++ cmake ninja-build pkg-config
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libidn2-dev
   libbrotli-dev libx11-dev ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy
+  libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy fonts-noto-color-emoji
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
