@@ -365,8 +365,26 @@ class TavroApp:
         }
 
     def wait_mapped(self, mapped=True, timeout=10):
-        return self.desktop.wait_for(lambda: (s := self.window_state())["mapped"] == mapped and s,
-                                     timeout=timeout, what="the window " + ("shown" if mapped else "hidden"))
+        """The window's state once it is (un)mapped; a shown window also once the
+        window manager has framed it and the frame has stopped moving, since
+        openbox maps first and sets _NET_FRAME_EXTENTS and moves after."""
+        last = None
+
+        def settled():
+            nonlocal last
+            state = self.window_state()
+            if state["mapped"] != mapped:
+                last = None
+                return False
+            if not mapped:
+                return state
+            framed = state["extents"] != (0, 0, 0, 0)
+            still = last is not None and last["frame"] == state["frame"]
+            last = state
+            return framed and still and state
+
+        return self.desktop.wait_for(settled, timeout=timeout,
+                                     what="the window " + ("shown" if mapped else "hidden"))
 
     def xembed_icon(self, timeout=20):
         """The tray icon's rectangle in trayer (x, y, width, height), root coordinates."""
