@@ -383,6 +383,9 @@ function askPassphrase() {
       } catch (e) {
         error.textContent = failureText(e);
         error.hidden = false;
+        // The next try replaces the refused text rather than adding to it.
+        input.focus();
+        input.select();
         return;
       }
       close(true);

@@ -359,6 +359,23 @@ class PassphraseRetry(ListCase):
         self.b.wait("document.querySelectorAll('#results > li').length === 5")
         self.assertEqual(self.b.focused(), "q")
 
+    def test_after_a_refusal_the_next_try_replaces_the_refused_text(self):
+        for confirm in ("click", "enter"):
+            with self.subTest(confirm=confirm):
+                self.start(list_error=PASS)
+                self.b.wait("!document.getElementById('modal').hidden")
+                self.b.type("fout")
+                if confirm == "click":
+                    self.b.click("modal-ok")
+                else:
+                    self.b.keys(Keys.ENTER)
+                self.b.answer(self.b.last_call("unlock", 1), err="Verkeerde wachtzin voor de sleutel.")
+                self.b.wait("!document.getElementById('modal-error').hidden")
+                self.assertEqual(self.b.focused(), "modal-input")
+                self.b.type("goed")
+                self.b.keys(Keys.ENTER)
+                self.assertEqual(self.b.last_call("unlock", 2)["args"], {"passphrase": "goed"})
+
     def test_refused_passphrase_keeps_the_dialog_open(self):
         self.start(list_error=PASS)
         self.b.wait("!document.getElementById('modal').hidden")
