@@ -142,6 +142,20 @@ function rowHeight(e) {
   return subLine(e) === "" ? rowHeights[1] : rowHeights[0];
 }
 
+// Where each row of `shown` starts, made once per list: scrolling asks for it
+// on every event.
+let topsOf = null;
+let tops = null;
+function rowTops() {
+  if (topsOf !== shown) {
+    const n = shown.length;
+    tops = new Float64Array(n + 1);
+    for (let i = 0; i < n; i++) tops[i + 1] = tops[i] + rowHeight(shown[i]);
+    topsOf = shown;
+  }
+  return tops;
+}
+
 // The rows [first, last) of `shown` to put in the list. With follow set the
 // part of the list is chosen as it will be once the selected row has been
 // scrolled into view with the least movement.
@@ -151,8 +165,7 @@ function rowWindow(follow) {
   if (!rowHeights) measureRowHeights();
   const main = $("results").parentElement;
   const view = main.clientHeight;
-  const tops = new Float64Array(n + 1);
-  for (let i = 0; i < n; i++) tops[i + 1] = tops[i] + rowHeight(shown[i]);
+  const tops = rowTops();
   let top = main.scrollTop;
   if (follow) {
     const rowTop = LIST_PADDING + tops[sel];
@@ -674,6 +687,11 @@ for (const radio of document.querySelectorAll('input[name="s-source"]')) {
 }
 $("show-key").addEventListener("click", showKey);
 
+// Without its subscription the page would no longer follow the tray menu.
+function listenFailed(e) {
+  status(failureText(e), "err");
+}
+
 if (T) {
   T.listen("tavro-open", () => {
     cancelAutoHide();
@@ -682,16 +700,16 @@ if (T) {
     $("q").focus();
     $("q").select();
     load(false);
-  });
+  }).catch(listenFailed);
   T.listen("tavro-settings", () => {
     cancelAutoHide();
     hideCreate();
     openSettings();
-  });
+  }).catch(listenFailed);
   T.listen("tavro-new", () => {
     load(false);
     openCreate();
-  });
+  }).catch(listenFailed);
 }
 
 $("q").focus();

@@ -169,7 +169,11 @@ INIT_SCRIPT = r"""
       });
     },
     listen(event, handler) {
+      // As the application's host object: a promise of the function that ends it.
       (handlers[event] = handlers[event] || []).push(handler);
+      return Promise.resolve(() => {
+        handlers[event] = handlers[event].filter((h) => h !== handler);
+      });
     },
   };
   Object.defineProperty(window, "__TAVRO__", { value: Object.freeze(host), writable: false, configurable: false });
