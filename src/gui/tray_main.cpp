@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,11 @@ void prepare_process()
     g_setenv("GDK_GL", "disable", FALSE);
 }
 
-AppBuilder registrations()
+AppBuilder registrations(const std::shared_ptr<app::AppState>& state)
 {
     AppBuilder builder;
     builder.single_instance(on_second_instance)
-        .manage(app::make_app_state())
+        .manage(state)
         .invoke_handler(app::invoke_handler)
         .setup(setup_app)
         .on_window_event(on_window_event);
@@ -49,8 +50,7 @@ int start_failed(const std::string& line)
 }
 
 // Ends the process without waiting for the workers of asynchronous commands
-// or running destructors under their feet; secrets were wiped before the loop
-// ended.
+// or running destructors under their feet; the caller wipes secrets first.
 [[noreturn]] void end_process(int code)
 {
     std::fflush(nullptr);
@@ -62,7 +62,8 @@ int run_tray_app(int argc, char** argv)
     trace_mark("entry");
     prepare_process();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    AppBuilder builder = registrations();
+    auto state = app::make_app_state();
+    AppBuilder builder = registrations(state);
     auto context = build_context_on_thread(embedded_page_file_record());
     if (!context)
         return start_failed(context.error().message);
@@ -73,7 +74,11 @@ int run_tray_app(int argc, char** argv)
     if (!app)
         return start_failed("Tavro kon niet starten: " + app.error());
     trace_mark("application-built");
-    end_process((*app)->run());
+    int code = (*app)->run();
+    // Wiped at the quit request already, but a call dispatched later in the
+    // same loop pass (an unlock) may have cached a passphrase since.
+    app::wipe_secrets(*state);
+    end_process(code);
 }
 
 } // namespace

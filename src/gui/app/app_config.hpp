@@ -32,7 +32,6 @@ struct WindowConfig {
 struct AppConfig {
     AppIdentity identity;
     WindowConfig window;
-    bool host_object = true; // the page's script interface object
 };
 
 } // namespace tavro::gui

@@ -2,7 +2,6 @@
 
 #include "gui/app/default_icon.hpp"
 #include "gui/app/start_faults.hpp"
-#include "gui/bridge/host_script.hpp"
 
 #include <charconv>
 #include <stdexcept>
@@ -12,8 +11,6 @@ namespace tavro::gui {
 namespace {
 
 constexpr std::string_view PACKAGE_NAME = "Tavro";
-constexpr std::string_view PACKAGE_DESCRIPTION =
-    "Tavro: wachtwoorden zoeken en kopiëren via een SSH-ondertekende API";
 constexpr std::string_view PACKAGE_SHORT_NAME = "tavro";
 
 // A number of a version: digits only, no leading zero unless it is "0".
@@ -33,11 +30,7 @@ PackageInfo package_info(const AppIdentity& identity)
     auto version = parse_semantic_version(identity.version);
     if (!version)
         throw std::logic_error("the package version is not a semantic version");
-    return PackageInfo{std::string(PACKAGE_NAME),
-                       *version,
-                       {},
-                       std::string(PACKAGE_DESCRIPTION),
-                       std::string(PACKAGE_SHORT_NAME)};
+    return PackageInfo{std::string(PACKAGE_NAME), *version, std::string(PACKAGE_SHORT_NAME)};
 }
 
 } // namespace
@@ -76,13 +69,7 @@ AppContext build_app_context(const PageFileRecord& record)
     auto icon =
         start_fault_active(StartFault::icon) ? std::nullopt : decode_default_icon(record.app_icon_png);
     auto package = package_info(config.identity);
-    return AppContext{
-        config, pages, std::move(icon), std::move(package), host_object_script(), app_permission_table()};
-}
-
-AppContext build_app_context_entry(const PageFileRecord& record)
-{
-    return build_app_context(record);
+    return AppContext{config, pages, std::move(icon), std::move(package), app_permission_table()};
 }
 
 PageFileRecord embedded_page_file_record()

@@ -26,12 +26,9 @@ class PageFileProvider {
   public:
     explicit PageFileProvider(std::span<const StoredPageFile> files) : files_(files) {}
 
-    void setup() const {}
     bool has(std::string_view key) const noexcept;
     // The file's served bytes, decompressed anew; none when the key is not stored.
     std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
-    std::span<const StoredPageFile> iterate() const noexcept { return files_; }
-    std::vector<std::string_view> policy_hashes(std::string_view page_key) const;
 
   private:
     std::span<const StoredPageFile> files_;
@@ -55,8 +52,6 @@ struct SemanticVersion {
 struct PackageInfo {
     std::string name;
     SemanticVersion version;
-    std::vector<std::string> authors;
-    std::string description;
     std::string short_name;
 };
 
@@ -65,16 +60,12 @@ struct AppContext {
     PageFileProvider pages;
     std::optional<RgbaImage> default_icon; // none when decoding failed
     PackageInfo package;
-    std::string host_script; // defines the page's host object
     PermissionTable permissions;
 };
 
 // Builds the context; throws only on faults that cannot happen in correct
 // operation (memory exhaustion), which end the context thread.
 AppContext build_app_context(const PageFileRecord& record);
-
-// The body of the context thread.
-AppContext build_app_context_entry(const PageFileRecord& record);
 
 // The record of the page files and icon embedded in this library.
 PageFileRecord embedded_page_file_record();

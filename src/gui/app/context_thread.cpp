@@ -22,7 +22,7 @@ void* run_context_job(void* data)
 {
     auto* job = static_cast<ContextJob*>(data);
     try {
-        job->context.emplace(build_app_context_entry(*job->record));
+        job->context.emplace(build_app_context(*job->record));
     } catch (...) {
         // A fault here ends the thread without a context; the waiting entry
         // reports it. What went wrong is of no use to the user.
@@ -53,12 +53,10 @@ std::expected<AppContext, ContextThreadError> build_context_on_thread(const Page
     pthread_t thread;
     if (int rc = start_thread(thread, job); rc != 0)
         return std::unexpected(
-            ContextThreadError{ContextThreadError::Kind::not_started,
-                               "unable to create thread with 8MiB stack: " + platform::os_error_text(rc)});
+            ContextThreadError{"unable to create thread with 8MiB stack: " + platform::os_error_text(rc)});
     pthread_join(thread, nullptr);
     if (!job.context)
-        return std::unexpected(ContextThreadError{ContextThreadError::Kind::faulted,
-                                                  "Tavro kon niet starten: de toepassingscontext kon niet "
+        return std::unexpected(ContextThreadError{"Tavro kon niet starten: de toepassingscontext kon niet "
                                                   "worden opgebouwd"});
     return std::move(*job.context);
 }

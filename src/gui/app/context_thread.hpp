@@ -12,8 +12,6 @@ namespace tavro::gui {
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 
 struct ContextThreadError {
-    enum class Kind { not_started, faulted };
-    Kind kind;
     std::string message; // the line for the error stream
 };
 

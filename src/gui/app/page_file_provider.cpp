@@ -14,9 +14,4 @@ std::optional<std::vector<std::uint8_t>> PageFileProvider::get(std::string_view 
     return page_file_bytes(key);
 }
 
-std::vector<std::string_view> PageFileProvider::policy_hashes(std::string_view page_key) const
-{
-    return gui::policy_hashes(page_key);
-}
-
 } // namespace tavro::gui

@@ -34,7 +34,6 @@ class PermissionTable {
     explicit PermissionTable(std::vector<PermissionGrant> grants) : grants_(std::move(grants)) {}
 
     bool allows(std::string_view operation, const CallSource& source) const;
-    const std::vector<PermissionGrant>& grants() const noexcept { return grants_; }
 
   private:
     std::vector<PermissionGrant> grants_;

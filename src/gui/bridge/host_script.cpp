@@ -1,6 +1,6 @@
 #include "gui/bridge/host_script.hpp"
 
-#include <nlohmann/json.hpp>
+#include "common/json.hpp"
 
 namespace tavro::gui {
 
@@ -102,8 +102,8 @@ std::string event_dispatch_script(std::string_view name, std::string_view payloa
 {
     // The name is quoted as a JSON (and so JavaScript) string literal; the
     // payload is JSON text, which is a JavaScript expression.
-    std::string quoted = nlohmann::json(std::string(name)).dump();
-    return "window.__TAVRO__ && window.__TAVRO__.__emit(" + quoted + ", " + std::string(payload_json) + ");";
+    return "window.__TAVRO__ && window.__TAVRO__.__emit(" + json_quote(name) + ", " + std::string(payload_json) +
+           ");";
 }
 
 } // namespace tavro::gui

@@ -37,17 +37,19 @@ Result<std::string> raw_bytes(const Json& value)
     return bytes;
 }
 
-Result<app::CallBody> call_body(const Json& message)
+// The argument text is moved out of the parse tree, not copied: it may hold
+// a passphrase, and the tree is freed without a wipe.
+Result<app::CallBody> call_body(Json& message)
 {
     bool has_json = message.contains("json");
     bool has_raw = message.contains("raw");
     if (has_json == has_raw || message.size() != 2)
         return fail(malformed("verwacht precies een van json en raw"));
     if (has_json) {
-        const Json& json = message.at("json");
+        Json& json = message.at("json");
         if (!json.is_string())
             return fail(malformed("json is geen tekst"));
-        return app::CallBody{app::BodyKind::json, json.get<std::string>()};
+        return app::CallBody{app::BodyKind::json, std::move(json.get_ref<std::string&>())};
     }
     auto bytes = raw_bytes(message.at("raw"));
     if (!bytes)
@@ -55,7 +57,7 @@ Result<app::CallBody> call_body(const Json& message)
     return app::CallBody{app::BodyKind::raw, std::move(*bytes)};
 }
 
-Result<PageMessage> invoke_message(const Json& message)
+Result<PageMessage> invoke_message(Json& message)
 {
     auto command = name_member(message, "invoke");
     if (!command)
@@ -86,7 +88,7 @@ Result<PageMessage> parse_page_message(std::string_view text)
     auto parsed = parse_json(text);
     if (!parsed)
         return fail(malformed("geen JSON"));
-    const Json& message = *parsed;
+    Json& message = *parsed;
     if (!message.is_object())
         return fail(malformed("geen object"));
     if (message.contains("invoke"))

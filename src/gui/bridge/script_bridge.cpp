@@ -1,5 +1,6 @@
 #include "gui/bridge/script_bridge.hpp"
 
+#include "common/secret.hpp"
 #include "gui/bridge/host_script.hpp"
 #include "gui/bridge/page_message.hpp"
 #include "gui/bridge/reply_channel.hpp"
@@ -7,6 +8,7 @@
 
 #include <glib.h>
 
+#include <cstring>
 #include <optional>
 #include <variant>
 
@@ -19,15 +21,18 @@ std::string not_our_page_text()
     return "Bericht komt niet van de eigen pagina.";
 }
 
-// The message as text, or none when the page sent anything else.
-std::optional<std::string> message_text(JSCValue* value)
+// The message as text, or none when the page sent anything else. An unlock
+// or create message carries a passphrase: no copy of it is left unwiped.
+std::optional<SecretString> message_text(JSCValue* value)
 {
     if (value == nullptr || !jsc_value_is_string(value))
         return std::nullopt;
     char* text = jsc_value_to_string(value);
     if (text == nullptr)
         return std::nullopt;
-    std::string copy(text);
+    std::size_t size = std::strlen(text);
+    SecretString copy(std::string_view(text, size));
+    secure_wipe(text, size);
     g_free(text);
     return copy;
 }
@@ -81,7 +86,7 @@ void ScriptBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply)
     auto text = message_text(value);
     if (!text)
         return answer_now(reply, fail(not_a_text_message_text()));
-    auto message = parse_page_message(*text);
+    auto message = parse_page_message(text->view());
     if (!message)
         return answer_now(reply, fail(message.error()));
     CallSource source{targets_.window_label, true};

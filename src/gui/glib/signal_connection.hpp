@@ -17,7 +17,6 @@ class SignalConnection {
     ~SignalConnection();
 
     void disconnect() noexcept;
-    bool connected() const noexcept { return handler_ != 0; }
 
   private:
     GWeakRef instance_;

@@ -6,6 +6,8 @@
 
 namespace tavro::gui {
 
+#if defined(TAVRO_AUTOMATION)
+
 namespace {
 
 constexpr const char* INSPECTOR_SERVER = "WEBKIT_INSPECTOR_SERVER";
@@ -15,16 +17,12 @@ constexpr const char* AUTOMATION_NAME = "Tavro";
 // before the first web process could inherit it.
 std::optional<std::string> take_webdriver_address()
 {
-#if defined(TAVRO_AUTOMATION)
     const char* name = "TAVRO_WEBDRIVER_ADDRESS";
     std::optional<std::string> address;
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0')
         address = value;
     unsetenv(name);
     return address;
-#else
-    return std::nullopt;
-#endif
 }
 
 const std::optional<std::string>& webdriver_address()
@@ -77,5 +75,14 @@ WebKitWebView* WebAutomation::on_create_web_view(WebKitAutomationSession*, gpoin
 {
     return static_cast<WebAutomation*>(self)->view_;
 }
+
+#else
+
+WebKitWebContext* new_web_context_for_run()
+{
+    return webkit_web_context_new();
+}
+
+#endif
 
 } // namespace tavro::gui

@@ -27,12 +27,22 @@
 
 namespace tavro::gui {
 
-// Whether this run is driven by WebDriver.
+// Whether this run is driven by WebDriver. Other builds carry none of the
+// automation code: the inspector server and automation cannot be switched on
+// in them, whatever the environment holds.
+#if defined(TAVRO_AUTOMATION)
 bool automation_requested();
+#else
+constexpr bool automation_requested()
+{
+    return false;
+}
+#endif
 
 // Creates the web context; under automation with the inspector server on.
 WebKitWebContext* new_web_context_for_run();
 
+#if defined(TAVRO_AUTOMATION)
 class WebAutomation {
   public:
     // Lets WebDriver sessions on the context drive view.
@@ -50,5 +60,6 @@ class WebAutomation {
     glib::SignalConnection started_signal_;
     glib::SignalConnection create_signal_;
 };
+#endif
 
 } // namespace tavro::gui

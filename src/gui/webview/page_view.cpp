@@ -24,28 +24,31 @@ GObjectPtr<WebKitSettings> view_settings()
     return settings;
 }
 
-GObjectPtr<WebKitUserContentManager> content_manager(const AppContext& context)
+GObjectPtr<WebKitUserContentManager> content_manager()
 {
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    if (!context.config.host_object)
-        return manager;
     std::string match(HOST_SCRIPT_MATCH);
     const char* allow[] = {match.c_str(), nullptr};
     WebKitUserScript* script =
-        webkit_user_script_new(context.host_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(host_object_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
     return manager;
 }
 
-GObjectPtr<WebKitWebView> new_view(WebKitWebContext* web_context, const AppContext& context)
+GObjectPtr<WebKitWebView> new_view(WebKitWebContext* web_context)
 {
     auto settings = view_settings();
-    auto manager = content_manager(context);
+    auto manager = content_manager();
+#if defined(TAVRO_AUTOMATION)
     auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings.get(),
                               "user-content-manager", manager.get(), "is-controlled-by-automation",
                               gboolean(automation_requested()), nullptr);
+#else
+    auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings.get(),
+                              "user-content-manager", manager.get(), nullptr);
+#endif
     return GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 }
 
@@ -63,10 +66,12 @@ std::unique_ptr<PageView> PageView::create(const AppContext& context, BridgeTarg
 {
     std::unique_ptr<PageView> page(new PageView());
     page->web_context_ = create_web_context(context.pages, sandbox);
-    page->view_ = new_view(page->web_context_.get(), context);
+    page->view_ = new_view(page->web_context_.get());
     WebKitWebView* view = page->view_.get();
+#if defined(TAVRO_AUTOMATION)
     if (automation_requested())
         page->automation_ = WebAutomation::enable(page->web_context_.get(), view);
+#endif
     page->policy_signal_ =
         glib::SignalConnection(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     page->bridge_ = ScriptBridge::attach(view, std::move(targets));

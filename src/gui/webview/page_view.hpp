@@ -15,7 +15,9 @@
 
 namespace tavro::gui {
 
+#if defined(TAVRO_AUTOMATION)
 class WebAutomation;
+#endif
 
 class PageView {
   public:
@@ -35,7 +37,9 @@ class PageView {
 
     glib::GObjectPtr<WebKitWebContext> web_context_;
     glib::GObjectPtr<WebKitWebView> view_;
+#if defined(TAVRO_AUTOMATION)
     std::unique_ptr<WebAutomation> automation_;
+#endif
     std::unique_ptr<ScriptBridge> bridge_;
     std::unique_ptr<PageEvents> events_;
     glib::SignalConnection policy_signal_;

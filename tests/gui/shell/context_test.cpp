@@ -3,6 +3,7 @@
 
 #include "gui/app/context_thread.hpp"
 #include "gui/app/default_icon.hpp"
+#include "gui/bridge/host_script.hpp"
 #include "support/process.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -80,7 +81,11 @@ TEST(ContextThread, BuildsTheContextWithTheIconFromTheRecord)
     EXPECT_EQ(context->package.version.major, 0u);
     EXPECT_EQ(context->package.version.minor, 1u);
     EXPECT_EQ(context->package.version.patch, 2u);
-    EXPECT_NE(context->host_script.find("__TAVRO__"), std::string::npos);
+}
+
+TEST(HostScript, DefinesTheHostObject)
+{
+    EXPECT_NE(host_object_script().find("__TAVRO__"), std::string::npos);
 }
 
 TEST(ContextThread, AnUnreadableIconLeavesTheContextWithoutOne)
