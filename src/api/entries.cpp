@@ -21,26 +21,6 @@ constexpr std::array<EntryMetaField, ENTRY_META_ELEMENTS> ENTRY_META_ORDER = {
 constexpr std::array<NewEntryField, NEW_ENTRY_ELEMENTS> NEW_ENTRY_ORDER = {
     NewEntryField::name, NewEntryField::username, NewEntryField::url, NewEntryField::password};
 
-// Overwrites a password text inside a parsed value when the reader is done with
-// it, on every path: nlohmann's strings release their memory unwiped.
-class JsonTextWiper {
-  public:
-    JsonTextWiper() = default;
-    JsonTextWiper(const JsonTextWiper&) = delete;
-    JsonTextWiper& operator=(const JsonTextWiper&) = delete;
-    ~JsonTextWiper()
-    {
-        if (value_ != nullptr && value_->is_string()) {
-            auto& text = value_->get_ref<std::string&>();
-            secure_wipe(text.data(), text.size());
-        }
-    }
-    void watch(Json* value) noexcept { value_ = value; }
-
-  private:
-    Json* value_ = nullptr;
-};
-
 Result<std::string> read_text(const Json& value)
 {
     if (!value.is_string())
@@ -136,11 +116,6 @@ Result<EntryMeta> meta_from_array(const Json& array)
     return finish_meta(std::move(parts));
 }
 
-SecretString take_secret_text(const Json& value)
-{
-    return SecretString(value.get_ref<const std::string&>());
-}
-
 struct NewEntryParts {
     std::optional<std::string> name;
     std::string username;
@@ -229,6 +204,20 @@ JsonRecordWriter entry_meta_record(const EntryMeta& meta)
 }
 
 } // namespace
+
+JsonTextWiper::~JsonTextWiper()
+{
+    if (value_ == nullptr || !value_->is_string())
+        return;
+    auto& text = value_->get_ref<std::string&>();
+    // The whole buffer: spare room past the text may hold an earlier copy of it.
+    secure_wipe(text.data(), text.capacity());
+}
+
+SecretString take_secret_text(const Json& value)
+{
+    return SecretString(value.get_ref<const std::string&>());
+}
 
 std::string_view entry_meta_expecting() noexcept
 {

@@ -76,6 +76,25 @@ std::optional<NewEntryField> new_entry_field_from_str(std::string_view key) noex
 [[nodiscard]] Result<Entry> entry_from_value(Json&& value);
 [[nodiscard]] Result<NewEntry> new_entry_from_value(Json&& value);
 
+// Overwrites the text of a parsed string value (a password, a passphrase) when
+// its reader is done with it, on every path: the JSON library's strings release
+// their memory unwiped. Watches nothing, or a value that outlives the wiper.
+class JsonTextWiper {
+public:
+    JsonTextWiper() = default;
+    JsonTextWiper(const JsonTextWiper&) = delete;
+    JsonTextWiper& operator=(const JsonTextWiper&) = delete;
+    ~JsonTextWiper();
+    void watch(Json* value) noexcept { value_ = value; }
+
+private:
+    Json* value_ = nullptr;
+};
+
+// A copy of the text of a string value, to be wiped when dropped; the value
+// itself is left to a JsonTextWiper.
+[[nodiscard]] SecretString take_secret_text(const Json& value);
+
 // Writers in member order: id, name, username, url, updated_at.
 std::string entry_meta_to_json(const EntryMeta& meta);
 // Indented form at nesting depth `depth` (the opening brace is not indented).

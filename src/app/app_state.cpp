@@ -61,11 +61,6 @@ Result<Signer> app_signer(AppState& state, const Settings& settings)
     return load_key_file(settings.key_path, given);
 }
 
-std::vector<EntryMeta> clone_entries(std::span<const EntryMeta> entries)
-{
-    return std::vector<EntryMeta>(entries.begin(), entries.end());
-}
-
 void wipe_secrets(AppState& state) noexcept
 {
     state.session.with_even_if_poisoned([](Session& session) { session.passphrase.reset(); });

@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace tavro::app {
@@ -63,8 +62,5 @@ std::shared_ptr<AppState> make_app_state(NowSource now);
 // The identity of one command: the key file, opened with a copy of the cached
 // passphrase, when key_source is "file"; otherwise the agent's key.
 [[nodiscard]] Result<Signer> app_signer(AppState& state, const Settings& settings);
-
-// A new list with every entry copied: the cache never shares its list.
-std::vector<EntryMeta> clone_entries(std::span<const EntryMeta> entries);
 
 } // namespace tavro::app

@@ -109,11 +109,9 @@ Result<SecretString> Arguments::secret_text(std::string_view key)
         return fail(std::move(value.error()));
     if (!(*value)->is_string())
         return fail(error(key, json_invalid_type(**value, EXPECTING_STRING)));
-    auto& text = (*value)->get_ref<std::string&>();
-    SecretString secret(text);
-    secure_wipe(text.data(), text.capacity());
-    text.clear();
-    return secret;
+    JsonTextWiper wiper;
+    wiper.watch(*value);
+    return take_secret_text(**value);
 }
 
 Result<NewEntry> Arguments::new_entry(std::string_view key)

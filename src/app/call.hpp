@@ -37,7 +37,9 @@ public:
     Call& operator=(Call&&) noexcept = default;
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
-    ~Call() = default; // a call dropped unanswered is never answered
+    // A call dropped unanswered gets nothing from the dispatcher: destroying
+    // the responder is the shell's cue to answer it with an error of its own.
+    ~Call() = default;
 
     const std::string& command() const noexcept { return command_; }
     const CallBody& body() const noexcept { return body_; }

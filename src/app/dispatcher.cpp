@@ -62,6 +62,7 @@ void spawn_async(AsyncCommand command, const std::shared_ptr<AppState>& state, C
 
 bool invoke_handler(const std::shared_ptr<AppState>& state, const ShellHooks& hooks, Call& call)
 {
+    keep_libcrypto_through_exit();
     if (SyncCommand command = find_command(SYNC_COMMANDS, call.command())) {
         run_sync(command, *state, hooks, call);
         return true;

@@ -11,58 +11,52 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace tavro::app {
 
 namespace {
 
-// The cached list when it is fresh, copied under the lock.
-std::optional<std::vector<EntryMeta>> cached_entries(AppState& state)
+// The page's text of the cached list when it is fresh, written under the lock
+// straight from the cache: no copy of a list that may hold thousands of entries.
+std::optional<std::string> cached_list_json(AppState& state)
 {
     const TimePoint now = state.now();
-    return state.session.with([&](Session& session) -> std::optional<std::vector<EntryMeta>> {
+    return state.session.with([&](Session& session) -> std::optional<std::string> {
         if (!session.cache_fresh(now))
             return std::nullopt;
-        return clone_entries(session.entries);
+        return entry_list_json(session.entries);
     });
 }
 
-void store_entries(AppState& state, const std::vector<EntryMeta>& entries)
+// The list replaced is freed on return, outside the lock.
+void store_entries(AppState& state, std::vector<EntryMeta> entries)
 {
-    std::vector<EntryMeta> copy = clone_entries(entries);
     state.session.with([&](Session& session) {
-        session.entries.swap(copy);
+        session.entries.swap(entries);
         session.fetched_at = state.now();
     });
 }
 
-// Settings that passed validation, and the identity they name.
-struct Prepared {
-    Settings settings;
-    Signer signer;
-};
-
-Result<Prepared> prepare_vault_call(AppState& state)
+// Runs one vault call with the identity the settings name. The identity (for
+// a key file, the decrypted seed) and the client live for the call alone, so
+// that none of it is still about while the caller waits on the clipboard.
+template <class Op>
+std::invoke_result_t<Op&, ApiClient&> vault_call(AppState& state, const Settings& settings, Op op)
 {
-    Settings settings = load_settings();
     if (auto valid = validate_settings(settings); !valid)
         return fail(std::move(valid.error()));
     auto signer = app_signer(state, settings);
     if (!signer)
         return fail(std::move(signer.error()));
-    return Prepared{std::move(settings), std::move(*signer)};
-}
-
-Result<std::vector<EntryMeta>> fetch_entries(AppState& state)
-{
-    auto prepared = prepare_vault_call(state);
-    if (!prepared)
-        return fail(std::move(prepared.error()));
-    ApiClient client = new_api_client(prepared->settings.server_url, prepared->signer);
-    return search_entries(client, "");
+    ApiClient client = new_api_client(settings.server_url, *signer);
+    return op(client);
 }
 
 // The application's one clipboard object, created by the first copy that gets this far.
@@ -121,14 +115,16 @@ Reply list_command(AppState& state, Call& call)
     if (!force)
         return fail(std::move(force.error()));
     if (!*force) {
-        if (auto cached = cached_entries(state))
-            return entry_list_json(*cached);
+        if (auto cached = cached_list_json(state))
+            return std::move(*cached);
     }
-    auto fetched = fetch_entries(state);
+    const Settings settings = load_settings();
+    auto fetched = vault_call(state, settings, [](ApiClient& client) { return search_entries(client, ""); });
     if (!fetched)
         return fail(std::move(fetched.error()));
-    store_entries(state, *fetched);
-    return entry_list_json(*fetched);
+    std::string json = entry_list_json(*fetched);
+    store_entries(state, std::move(*fetched));
+    return json;
 }
 
 Reply copy_command(AppState& state, Call& call)
@@ -136,13 +132,8 @@ Reply copy_command(AppState& state, Call& call)
     auto id = Arguments(call).int64("id");
     if (!id)
         return fail(std::move(id.error()));
-    auto prepared = prepare_vault_call(state);
-    if (!prepared)
-        return fail(std::move(prepared.error()));
-    Result<Entry> entry = [&] {
-        ApiClient client = new_api_client(prepared->settings.server_url, prepared->signer);
-        return get_entry(client, *id);
-    }();
+    const Settings settings = load_settings();
+    auto entry = vault_call(state, settings, [&](ApiClient& client) { return get_entry(client, *id); });
     if (!entry)
         return fail(std::move(entry.error()));
     auto shared = shared_clipboard(state);
@@ -150,7 +141,7 @@ Reply copy_command(AppState& state, Call& call)
         return fail(std::move(shared.error()));
     if (auto placed = place_on_clipboard(**shared, entry->password.view()); !placed)
         return fail(std::move(placed.error()));
-    const std::uint64_t seconds = prepared->settings.clear_seconds;
+    const std::uint64_t seconds = settings.clear_seconds;
     if (auto started = start_clearing(entry->password, std::chrono::seconds(seconds), *shared); !started)
         return fail(std::move(started.error()));
     return std::to_string(seconds);
@@ -162,11 +153,8 @@ Reply create_command(AppState& state, Call& call)
     call.wipe_body();
     if (!entry)
         return fail(std::move(entry.error()));
-    auto prepared = prepare_vault_call(state);
-    if (!prepared)
-        return fail(std::move(prepared.error()));
-    ApiClient client = new_api_client(prepared->settings.server_url, prepared->signer);
-    auto created = create_entry(client, *entry);
+    const Settings settings = load_settings();
+    auto created = vault_call(state, settings, [&](ApiClient& client) { return create_entry(client, *entry); });
     if (!created)
         return fail(std::move(created.error()));
     state.session.with([](Session& session) { session.empty_cache(); });

@@ -2,9 +2,10 @@
 // A value behind a mutex that remembers a fault. A holder that leaves its
 // critical section by an exception may have left the value half changed, so
 // from then on nobody may use it: every later lock fails with PoisonedLock,
-// which ends the operation that met it without an answer to the page. The
-// critical sections of the application state only copy, move or clear data,
-// so in correct operation nothing is ever poisoned.
+// which ends the operation that met it with no reply of its own (the shell's
+// fallback answers the page). The critical sections of the application state
+// only read, copy, move or clear data, so in correct operation nothing is
+// ever poisoned.
 
 #include <exception>
 #include <functional>
@@ -50,12 +51,6 @@ public:
     {
         std::lock_guard lock(mutex_);
         std::invoke(std::forward<F>(f), value_);
-    }
-
-    bool poisoned()
-    {
-        std::lock_guard lock(mutex_);
-        return poisoned_;
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,22 +20,24 @@ void run_alone(TaskRuntime::Task& task) noexcept
     try {
         task();
     } catch (...) {
-        // A fault ends only this task; its call goes unanswered.
+        // A fault ends only this task. The dispatcher sends its call nothing;
+        // the shell's fallback answers a call dropped that way.
     }
     task = nullptr;
 }
 
-// The process may end while a worker is inside libcrypto (signing a nonce,
-// hashing). libcrypto's own clean-up at exit would free the locks and tables
-// under that worker; it is switched off, which holds only when this comes
-// before the process's first use of libcrypto (the runtime starts with the
-// application, before any command).
+} // namespace
+
+// libcrypto's clean-up at exit would free the locks and tables under a worker
+// that is still signing a nonce or hashing when the process ends; it is
+// switched off. That holds only when this comes before the process's first
+// use of libcrypto, and the first command is that use at the earliest. Not at
+// start-up: the tray would load libcrypto before anyone asked for it.
 void keep_libcrypto_through_exit() noexcept
 {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    static std::once_flag once;
+    std::call_once(once, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
 }
-
-} // namespace
 
 std::size_t worker_count_for(unsigned cores) noexcept
 {
@@ -44,10 +47,7 @@ std::size_t worker_count_for(unsigned cores) noexcept
 TaskRuntime& TaskRuntime::instance()
 {
     // Deliberately never deleted: no static destructor may meet running workers.
-    static TaskRuntime* const runtime = [] {
-        keep_libcrypto_through_exit();
-        return new TaskRuntime(worker_count_for(std::thread::hardware_concurrency()));
-    }();
+    static TaskRuntime* const runtime = new TaskRuntime(worker_count_for(std::thread::hardware_concurrency()));
     return *runtime;
 }
 

@@ -19,6 +19,11 @@ namespace tavro::app {
 // so that a slow fetch never holds up a copy, at most 8.
 std::size_t worker_count_for(unsigned cores) noexcept;
 
+// Keeps libcrypto's exit clean-up from running under a worker still inside
+// it. Must come before the process's first use of libcrypto; the dispatcher
+// calls it before every command. Only the first call does anything.
+void keep_libcrypto_through_exit() noexcept;
+
 class TaskRuntime {
 public:
     using Task = std::move_only_function<void()>;
@@ -32,7 +37,6 @@ public:
     // Queues a task for the next free worker. A task that ends by an exception
     // ends alone: the worker drops it (with whatever it owned) and goes on.
     void spawn(Task task);
-    std::size_t workers() const noexcept { return workers_; }
 
 private:
     explicit TaskRuntime(std::size_t workers);

@@ -24,11 +24,12 @@ std::string labelled(std::string_view label, std::string_view value)
 
 Status show(const Settings& s, const Io& io)
 {
-    std::string text = labelled("bestand", shown_out(io, config_path()));
-    text += labelled("server", shown_out(io, s.server_url));
+    const ShownOut shown(io);
+    std::string text = labelled("bestand", shown(config_path()));
+    text += labelled("server", shown(s.server_url));
     text += labelled("key-source", s.key_source);
-    text += labelled("key-path", shown_out(io, s.key_path));
-    text += labelled("agent-key", s.agent_key.empty() ? "(eerste ed25519)" : shown_out(io, s.agent_key));
+    text += labelled("key-path", shown(s.key_path));
+    text += labelled("agent-key", s.agent_key.empty() ? "(eerste ed25519)" : shown(s.agent_key));
     text += labelled("clear-seconds", std::to_string(s.clear_seconds));
     return write_out(io, text);
 }

@@ -18,17 +18,21 @@ Status write_out_line(const Io& io, std::string_view text)
 }
 
 namespace {
-std::string shown(int fd, std::string_view text)
+std::string shown(bool terminal, std::string_view text)
 {
-    return platform::is_terminal(fd) ? escape_controls(text) : std::string(text);
+    return terminal ? escape_controls(text) : std::string(text);
 }
 } // namespace
 
-std::string shown_out(const Io& io, std::string_view text) { return shown(io.out_fd, text); }
+std::string shown_out(const Io& io, std::string_view text) { return ShownOut(io)(text); }
+
+ShownOut::ShownOut(const Io& io) : terminal_(platform::is_terminal(io.out_fd)) {}
+
+std::string ShownOut::operator()(std::string_view text) const { return shown(terminal_, text); }
 
 void write_err_line(const Io& io, std::string_view text)
 {
-    std::string line = shown(io.err_fd, text);
+    std::string line = shown(platform::is_terminal(io.err_fd), text);
     line.push_back('\n');
     (void)platform::write_all(io.err_fd, line);
 }

@@ -28,4 +28,15 @@ void write_err_line(const Io& io, std::string_view text);
 // escaped, so that it cannot command the terminal; into a file or a pipe as it is.
 std::string shown_out(const Io& io, std::string_view text);
 
+// shown_out for output made of many such texts: whether standard output is a
+// terminal is asked once, not once a text.
+class ShownOut {
+public:
+    explicit ShownOut(const Io& io);
+    std::string operator()(std::string_view text) const;
+
+private:
+    bool terminal_;
+};
+
 } // namespace tavro::cli

@@ -17,14 +17,15 @@ constexpr std::string_view NOTHING_FOUND = "Niets gevonden.";
 // "id<TAB>name", and "  (username)" when there is one.
 std::string result_lines(const std::vector<const EntryMeta*>& result, const Io& io)
 {
+    const ShownOut shown(io);
     std::string out;
     for (const EntryMeta* entry : result) {
         out.append(std::to_string(entry->id));
         out.push_back('\t');
-        out.append(shown_out(io, entry->name));
+        out.append(shown(entry->name));
         if (!entry->username.empty()) {
             out.append("  (");
-            out.append(shown_out(io, entry->username));
+            out.append(shown(entry->username));
             out.push_back(')');
         }
         out.push_back('\n');

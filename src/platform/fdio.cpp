@@ -41,33 +41,12 @@ Status write_all(int fd, std::string_view bytes)
                       [fd](const char* p, std::size_t n) { return ::write(fd, p, n); });
 }
 
-Status send_all(int fd, std::span<const std::byte> bytes)
-{
-    return write_loop(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
-                      [fd](const char* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
-}
-
-Status read_exact(int fd, std::span<std::byte> buf)
-{
-    std::size_t done = 0;
-    while (done < buf.size()) {
-        ssize_t n = ::read(fd, buf.data() + done, buf.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(last_os_error());
-        }
-        if (n == 0)
-            return fail("failed to fill whole buffer");
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 namespace {
 
-// Waits until fd is ready for events; false once the deadline has passed.
-std::expected<bool, IoFailure> wait_ready(int fd, short events, Deadline deadline)
+// Waits until fd is ready for events; false once the deadline has passed. A
+// poll cut short by a signal is made again with the time still left. The
+// error is the errno.
+std::expected<bool, int> wait_ready(int fd, short events, Deadline deadline)
 {
     for (;;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -78,7 +57,7 @@ std::expected<bool, IoFailure> wait_ready(int fd, short events, Deadline deadlin
         if (r > 0)
             return true;
         if (r < 0 && errno != EINTR)
-            return std::unexpected(IoFailure{false, last_os_error()});
+            return std::unexpected(errno);
     }
 }
 
@@ -94,7 +73,7 @@ std::expected<void, IoFailure> send_all_by(int fd, std::span<const std::byte> by
     while (done < bytes.size()) {
         auto ready = wait_ready(fd, POLLOUT, deadline);
         if (!ready)
-            return std::unexpected(std::move(ready.error()));
+            return io_failure(os_error_text(ready.error()));
         if (!*ready)
             return timed_out();
         ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -115,7 +94,7 @@ std::expected<void, IoFailure> read_exact_by(int fd, std::span<std::byte> buf, D
     while (done < buf.size()) {
         auto ready = wait_ready(fd, POLLIN, deadline);
         if (!ready)
-            return std::unexpected(std::move(ready.error()));
+            return io_failure(os_error_text(ready.error()));
         if (!*ready)
             return timed_out();
         // Readable: this read returns at once, with data or the end.
@@ -129,6 +108,30 @@ std::expected<void, IoFailure> read_exact_by(int fd, std::span<std::byte> buf, D
         done += static_cast<std::size_t>(n);
     }
     return {};
+}
+
+std::expected<UniqueFd, int> connect_by(int family, int protocol, const sockaddr* addr, socklen_t len,
+                                        Deadline deadline)
+{
+    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol));
+    if (!fd)
+        return std::unexpected(errno);
+    if (::connect(fd.get(), addr, len) == 0)
+        return fd;
+    if (errno != EINPROGRESS)
+        return std::unexpected(errno);
+    auto ready = wait_ready(fd.get(), POLLOUT, deadline);
+    if (!ready)
+        return std::unexpected(ready.error());
+    if (!*ready)
+        return std::unexpected(ETIMEDOUT);
+    int error = 0;
+    socklen_t error_len = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &error_len) != 0)
+        return std::unexpected(errno);
+    if (error != 0)
+        return std::unexpected(error);
+    return fd;
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept

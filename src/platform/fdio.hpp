@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/socket.h>
+
 namespace tavro::platform {
 
 // The input-output layer's own text for a text file or stream that is not UTF-8.
@@ -17,29 +19,23 @@ inline constexpr std::string_view NOT_UTF8_TEXT = "stream did not contain valid 
 // ones; the error is the system's text or "failed to write whole buffer".
 [[nodiscard]] Status write_all(int fd, std::string_view bytes);
 
-// Like write_all on a socket, but a peer that has hung up is an error (EPIPE)
-// instead of a SIGPIPE that would end the whole process.
-[[nodiscard]] Status send_all(int fd, std::span<const std::byte> bytes);
-
-// Reads exactly buf.size() bytes; the error is the system's text or
-// "failed to fill whole buffer" when the stream ends first.
-[[nodiscard]] Status read_exact(int fd, std::span<std::byte> buf);
-
 using Deadline = std::chrono::steady_clock::time_point;
 
-// A failure of a bounded exchange: the deadline passed, or the system's text
-// (as for read_exact and send_all).
+// A failure of a bounded exchange: the deadline passed, or the system's text.
 struct IoFailure {
     bool timed_out = false;
     std::string text;
 };
 
-// send_all, but given up when the deadline passes before every byte is out.
+// Writes every byte to a socket, continuing after partial writes; a peer that
+// has hung up is an error (EPIPE), not a SIGPIPE that would end the process.
+// Given up when the deadline passes before every byte is out.
 [[nodiscard]] std::expected<void, IoFailure> send_all_by(int fd, std::span<const std::byte> bytes,
                                                          Deadline deadline);
-// read_exact, but given up when the deadline passes before every byte is in:
-// a peer that stops answering, or answers a byte at a time, cannot hold the
-// caller past it.
+// Reads exactly buf.size() bytes ("failed to fill whole buffer" when the
+// stream ends first), given up when the deadline passes before every byte is
+// in: a peer that stops answering, or answers a byte at a time, cannot hold
+// the caller past it.
 [[nodiscard]] std::expected<void, IoFailure> read_exact_by(int fd, std::span<std::byte> buf, Deadline deadline);
 
 // Closes the descriptor on destruction.
@@ -59,5 +55,11 @@ public:
 private:
     int fd_ = -1;
 };
+
+// A stream socket (non-blocking, close-on-exec) connected to addr before the
+// deadline. The error is the errno of the failure, ETIMEDOUT when the deadline
+// passed first; a signal during the wait does not end it.
+[[nodiscard]] std::expected<UniqueFd, int> connect_by(int family, int protocol, const sockaddr* addr,
+                                                      socklen_t len, Deadline deadline);
 
 } // namespace tavro::platform

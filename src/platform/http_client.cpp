@@ -12,7 +12,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <arpa/inet.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <mutex>
 
@@ -128,43 +126,14 @@ std::chrono::milliseconds time_until(Clock::time_point t)
 // tried in its order, each attempt granted half of the time still left (the
 // last one all of it).
 
-// 0 once connected, else the errno of the failure (ETIMEDOUT when the budget ran out).
-int wait_connected(int fd, Clock::time_point until)
-{
-    for (;;) {
-        auto left = time_until(until).count();
-        if (left <= 0)
-            return ETIMEDOUT;
-        pollfd p{fd, POLLOUT, 0};
-        int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max())));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return errno;
-        if (r == 0)
-            continue; // loops back to the ETIMEDOUT check
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-            return errno;
-        return err;
-    }
-}
-
 std::expected<UniqueFd, int> connect_one(const addrinfo& ai, Clock::time_point until)
 {
-    int fd = socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
-    if (fd < 0)
-        return std::unexpected(errno);
-    UniqueFd sock(fd);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (connect(fd, ai.ai_addr, ai.ai_addrlen) == 0)
+    auto sock = connect_by(ai.ai_family, ai.ai_protocol, ai.ai_addr, ai.ai_addrlen, until);
+    if (!sock)
         return sock;
-    if (errno != EINPROGRESS)
-        return std::unexpected(errno);
-    if (int err = wait_connected(fd, until); err != 0)
-        return std::unexpected(err);
+    // Nothing has been sent yet, so the option counts from the first request on.
+    int one = 1;
+    setsockopt(sock->get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return sock;
 }
 

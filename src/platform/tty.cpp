@@ -162,8 +162,6 @@ Result<SecretString> prompt_no_echo(std::string_view prompt)
     return answer;
 }
 
-bool stdout_is_terminal() { return is_terminal(1); }
-
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 Result<SecretString> read_stdin_all(std::size_t max_bytes) { return read_secret_all(0, max_bytes); }

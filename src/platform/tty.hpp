@@ -12,7 +12,6 @@ namespace tavro::platform {
 // when the user interrupts. The error is the system's text.
 [[nodiscard]] Result<SecretString> prompt_no_echo(std::string_view prompt);
 
-bool stdout_is_terminal();
 bool is_terminal(int fd);
 
 // Reads all of standard input, but no more than max_bytes + 1 bytes (more

@@ -3,16 +3,15 @@
 #include "platform/fdio.hpp"
 
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavro::platform {
@@ -64,26 +63,6 @@ std::optional<DisplayAddress> parse_display(std::string_view name)
     return a;
 }
 
-// A non-blocking connect, completed within the deadline; none on any failure.
-std::optional<UniqueFd> connect_by(int family, const sockaddr* addr, socklen_t len, Clock::time_point deadline)
-{
-    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd)
-        return std::nullopt;
-    if (::connect(fd.get(), addr, len) == 0)
-        return fd;
-    if (errno != EINPROGRESS)
-        return std::nullopt;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{fd.get(), POLLOUT, 0};
-    int error = 0;
-    socklen_t error_len = sizeof error;
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0 ||
-        ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &error_len) != 0 || error != 0)
-        return std::nullopt;
-    return fd;
-}
-
 std::optional<UniqueFd> connect_local(unsigned number, Clock::time_point deadline)
 {
     const std::string path = std::string(X_SOCKET_DIR) + std::to_string(number);
@@ -92,8 +71,8 @@ std::optional<UniqueFd> connect_local(unsigned number, Clock::time_point deadlin
         addr.sun_family = AF_UNIX;
         std::memcpy(addr.sun_path + (abstract ? 1 : 0), path.data(), path.size());
         auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
-        if (auto fd = connect_by(AF_UNIX, reinterpret_cast<const sockaddr*>(&addr), len, deadline))
-            return fd;
+        if (auto fd = connect_by(AF_UNIX, 0, reinterpret_cast<const sockaddr*>(&addr), len, deadline))
+            return std::move(*fd);
     }
     return std::nullopt;
 }
@@ -107,8 +86,10 @@ std::optional<UniqueFd> connect_tcp(const std::string& host, unsigned number, Cl
     if (::getaddrinfo(host.c_str(), std::to_string(X_TCP_PORT_BASE + number).c_str(), &hints, &list) != 0)
         return std::nullopt;
     std::optional<UniqueFd> fd;
-    for (const addrinfo* ai = list; ai != nullptr && !fd; ai = ai->ai_next)
-        fd = connect_by(ai->ai_family, ai->ai_addr, ai->ai_addrlen, deadline);
+    for (const addrinfo* ai = list; ai != nullptr && !fd; ai = ai->ai_next) {
+        if (auto connected = connect_by(ai->ai_family, 0, ai->ai_addr, ai->ai_addrlen, deadline))
+            fd = std::move(*connected);
+    }
     ::freeaddrinfo(list);
     return fd;
 }

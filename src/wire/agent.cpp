@@ -107,11 +107,6 @@ bool is_ed25519_blob(std::span<const std::uint8_t> blob)
 
 } // namespace
 
-Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type, std::span<const std::uint8_t> payload)
-{
-    return agent_request(type, payload, AGENT_SIGN_TIMEOUT);
-}
-
 Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type, std::span<const std::uint8_t> payload,
                                                 std::chrono::milliseconds limit)
 {

@@ -35,9 +35,7 @@ struct AgentIdentity {
 };
 
 // Sends one framed request; the reply body (type byte first, 1 to MAX_AGENT_REPLY bytes).
-// The whole exchange ends within limit (AGENT_SIGN_TIMEOUT when not given).
-[[nodiscard]] Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type,
-                                                              std::span<const std::uint8_t> payload);
+// The whole exchange ends within limit.
 [[nodiscard]] Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type,
                                                               std::span<const std::uint8_t> payload,
                                                               std::chrono::milliseconds limit);

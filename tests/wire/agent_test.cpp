@@ -219,7 +219,7 @@ TEST(StandInAgent, RequestIsFramedWithItsTypeAndReplyBodyReturnedWhole)
     StandInAgent agent(frame("\x0e" + str("handtekening")));
     ScopedEnv env("SSH_AUTH_SOCK", agent.socket_path());
 
-    auto reply = agent_request(SSH_AGENTC_SIGN_REQUEST, bytes("abc"));
+    auto reply = agent_request(SSH_AGENTC_SIGN_REQUEST, bytes("abc"), AGENT_SIGN_TIMEOUT);
 
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(*reply, bytes("\x0e" + str("handtekening")));
@@ -232,7 +232,8 @@ TEST(StandInAgent, AgentHangingUpBeforeTheRequestIsAnErrorNotASignal)
     StandInAgent agent("", /*read_request=*/false);
     ScopedEnv env("SSH_AUTH_SOCK", agent.socket_path());
 
-    auto reply = agent_request(SSH_AGENTC_SIGN_REQUEST, std::vector<std::uint8_t>(4 << 20, 'x'));
+    auto reply = agent_request(SSH_AGENTC_SIGN_REQUEST, std::vector<std::uint8_t>(4 << 20, 'x'),
+                               AGENT_SIGN_TIMEOUT);
 
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "ssh-agent: Broken pipe (os error 32)");
