@@ -25,11 +25,12 @@ SERVER=$ROOT/tests/vault_server/vault_server.py
 [[ -x $TAVRO_BIN ]] || { echo "bench-search: no tavro executable at $TAVRO_BIN" >&2; exit 1; }
 
 WORK=$(mktemp -d)
-VAULT_PID=
+vault_pid= vault_in=
 cleanup() {
-    if [[ -n $VAULT_PID ]]; then
-        exec {VAULT[1]}>&- # the server ends when its control input ends
-        wait "$VAULT_PID" 2>/dev/null || true
+    set +e # $WORK holds the key: it goes whatever fails before
+    if [[ -n ${vault_pid:-} ]]; then
+        exec {vault_in}>&- # the server ends when its control input ends
+        wait "$vault_pid" 2>/dev/null
     fi
     rm -rf "$WORK"
 }
@@ -48,8 +49,10 @@ print(json.dumps({"keys": [{"public_key": public_key, "entries": entries}]}))
 EOF
 
 coproc VAULT { exec "$PYTHON" "$SERVER" --state "$WORK/state.json"; }
-VAULT_PID=$VAULT_PID
-read -r PORT <&"${VAULT[0]}"
+# Bash unsets VAULT and VAULT_PID once the server ends, which may be before
+# the trap runs: keep our own copies.
+vault_pid=$VAULT_PID vault_in=${VAULT[1]} vault_out=${VAULT[0]}
+read -r PORT <&"$vault_out"
 URL=http://127.0.0.1:$PORT
 
 cat >"$WORK/config.json" <<EOF

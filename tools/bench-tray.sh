@@ -40,34 +40,16 @@ import time
 import gi
 gi.require_version("Gdk", "3.0")
 
-from desktop import Desktop
+from desktop import Desktop, process_tree
 from tray_peers import SniWatcher
 
 SHOWS = int(sys.argv[1])
 CURSOR = (640, 300)
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                continue
-            children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
-
-
 def pss_mib(pid):
     total = 0
-    for p in descendants(pid):
+    for p in process_tree(pid):
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 total += int(re.search(r"^Pss:\s+(\d+) kB", f.read(), re.M).group(1))

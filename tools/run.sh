@@ -11,13 +11,15 @@ root="$tools/.."
 build="$root/build-run"
 bin="$build/src/tavro"
 
-# True when the program is missing or a source, page or build file (or a
-# folder, whose time changes when a file is added or removed) is newer.
+# True when the program is missing or a source, page, build or embedding-tool
+# file (or a folder, whose time changes when a file is added or removed) is
+# newer.
 out_of_date() {
   [[ -x "$bin" && -f "$build/build.ninja" ]] || return 0
   shopt -s globstar nullglob
   local f
-  for f in "$root"/CMakeLists.txt "$root"/src "$root"/src/** "$root"/ui "$root"/ui/** "$root"/icons "$root"/icons/**; do
+  for f in "$root"/CMakeLists.txt "$root"/src "$root"/src/** "$root"/ui "$root"/ui/** "$root"/icons "$root"/icons/** \
+           "$root"/tools/embed "$root"/tools/embed/**; do
     [[ "$f" -nt "$bin" ]] && return 0
   done
   return 1

@@ -11,7 +11,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from apptest import KeyFile, VaultServer, read_settings, write_settings
-from desktop import Desktop, TavroApp
+from desktop import TavroApp, module_desktop
 
 BUILD_DIR = os.environ.get("TAVRO_BUILD_DIR", "build")
 SHOT_DIR = os.path.join(BUILD_DIR, "page-shots")
@@ -33,26 +33,16 @@ plain = protected = None
 
 def setUpModule():
     global desktop, app, vault, plain, protected
-    desktop = Desktop(trayer=True).__enter__()
-    try:
-        plain = KeyFile(desktop.dir, "plain")
-        protected = KeyFile(desktop.dir, "protected", PASSPHRASE)
-        vault = VaultServer()
-        vault.grant(plain, ENTRIES)
-        vault.grant(protected, ENTRIES)
-        use_key(plain)
-        app = TavroApp(desktop, args=["--show"], webdriver=True)
-    except BaseException:
-        tearDownModule()
-        raise
-
-
-def tearDownModule():
-    if app is not None:
-        app.stop()
-    if vault is not None:
-        vault.stop()
-    desktop.__exit__(None, None, None)
+    desktop = module_desktop(trayer=True)
+    plain = KeyFile(desktop.dir, "plain")
+    protected = KeyFile(desktop.dir, "protected", PASSPHRASE)
+    vault = VaultServer()
+    unittest.addModuleCleanup(vault.stop)
+    vault.grant(plain, ENTRIES)
+    vault.grant(protected, ENTRIES)
+    use_key(plain)
+    app = TavroApp(desktop, args=["--show"], webdriver=True)
+    unittest.addModuleCleanup(app.stop)
 
 
 def use_key(key, clear_seconds=30):

@@ -15,11 +15,13 @@ user's settings or desktop.
 
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
 import tempfile
 import time
+import unittest
 
 DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -119,25 +121,37 @@ class Desktop:
 
     def _start_xvfb(self):
         rfd, wfd = os.pipe()
-        proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(wfd), "-nolisten", "tcp", "-noreset",
-             "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24"],
-            pass_fds=(wfd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(wfd)
-        self._procs.append(proc)
+        try:
+            proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(wfd), "-nolisten", "tcp", "-noreset",
+                 "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24"],
+                pass_fds=(wfd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, start_new_session=True)
+            os.close(wfd)
+            wfd = None
+            self._procs.append(proc)
+            number = self._read_display(rfd, time.monotonic() + 20)
+        finally:
+            if wfd is not None:
+                os.close(wfd)
+            os.close(rfd)
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+
+    @staticmethod
+    def _read_display(rfd, deadline):
+        # A bare read would wait for ever on an Xvfb that hangs before it
+        # writes the number.
         number = b""
-        deadline = time.monotonic() + 20
         while not number.endswith(b"\n"):
-            if time.monotonic() > deadline:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([rfd], [], [], left)[0]:
                 raise RuntimeError("Xvfb did not start")
             chunk = os.read(rfd, 32)
             if not chunk:
                 raise RuntimeError("Xvfb ended at start")
             number += chunk
-        os.close(rfd)
-        self.display = ":" + number.decode().strip()
-        self.env["DISPLAY"] = self.display
+        return number
 
     def _start_dbus(self):
         bus_dir = os.path.join(self.dir, "bus")
@@ -246,11 +260,50 @@ def free_port():
         return s.getsockname()[1]
 
 
-def _port_open(port):
+def port_open(port, timeout=0.2):
+    """Whether something accepts connections on 127.0.0.1:port."""
     import socket
     with socket.socket() as s:
-        s.settimeout(0.2)
+        s.settimeout(timeout)
         return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def process_tree(pid):
+    """pid and every process below it, as /proc shows them just now."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    # The name may hold spaces and parentheses; the fields
+                    # after the last ")" do not.
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def merged_env(base, changes):
+    """base with changes applied; a change to None removes the variable."""
+    env = dict(base)
+    for name, value in (changes or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
+
+
+def module_desktop(**kwargs):
+    """A Desktop for the calling test module, from setUpModule: stopped after
+    the module's other cleanups even when set-up fails part way."""
+    return unittest.enterModuleContext(Desktop(**kwargs))
 
 
 class TavroApp:
@@ -283,18 +336,24 @@ class TavroApp:
             self.proc = desktop.spawn([desktop.tavro, *args], env=extra, stdout=err, stderr=err)
         self.pid = self.proc.pid
         if webdriver:
-            self._attach_webdriver()
+            try:
+                self._attach_webdriver()
+            except BaseException:
+                # Nobody holds this object to stop it, and a live instance
+                # would take over every later start on this desktop.
+                self._end_processes()
+                raise
 
     # ---- the page, through WebDriver
 
     def _attach_webdriver(self):
         from selenium import webdriver
-        self.desktop.wait_for(lambda: self._alive() and _port_open(self._inspector_port),
+        self.desktop.wait_for(lambda: self._alive() and port_open(self._inspector_port),
                               what="the application's inspector server")
         port = free_port()
         self._driver_proc = self.desktop.spawn(
             ["WebKitWebDriver", f"--port={port}", f"--target=127.0.0.1:{self._inspector_port}"], quiet=True)
-        self.desktop.wait_for(lambda: _port_open(port), what="WebKitWebDriver")
+        self.desktop.wait_for(lambda: port_open(port), what="WebKitWebDriver")
         import warnings
         options = webdriver.WebKitGTKOptions()
         options.set_capability("browserName", "Tavro")
@@ -425,6 +484,10 @@ class TavroApp:
             return f.read().decode(errors="replace")
 
     def stop(self):
+        self._end_processes()
+        self.check_sanitizers()
+
+    def _end_processes(self):
         if self.driver is not None:
             try:
                 self.driver.quit()
@@ -434,7 +497,6 @@ class TavroApp:
         if self._driver_proc:
             self.desktop.end(self._driver_proc)
         self.desktop.end(self.proc)
-        self.check_sanitizers()
 
     def check_sanitizers(self):
         """Fails when a sanitizer reported on the application's error stream."""

@@ -4,7 +4,7 @@ the page. And --show at the first start."""
 
 import unittest
 
-from desktop import Desktop, TavroApp
+from desktop import TavroApp, module_desktop
 from shell_checks import expected_frame, keeps_its_promises, work_area
 
 desktop = None
@@ -12,23 +12,16 @@ desktop = None
 
 def setUpModule():
     global desktop
-    desktop = Desktop(trayer=True).__enter__()
-
-
-def tearDownModule():
-    desktop.__exit__(None, None, None)
+    desktop = module_desktop(trayer=True)
 
 
 class SecondStart(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.app = TavroApp(desktop, webdriver=True)
+        cls.addClassCleanup(cls.app.stop)
         cls.app.xembed_icon()
         assert cls.app.record_events() == "ok"
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
 
     def hide(self):
         self.app.call("window.__TAVRO__.window('hide').then(done, done);")

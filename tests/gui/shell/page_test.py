@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import Desktop, TavroApp
+from desktop import TavroApp, module_desktop
 
 UI = os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "ui")
 PAGE_FILES = ("index.html", "app.js", "style.css", "icon.png")
@@ -24,13 +24,9 @@ app = None
 
 def setUpModule():
     global desktop, app
-    desktop = Desktop(trayer=True).__enter__()
+    desktop = module_desktop(trayer=True)
     app = TavroApp(desktop, webdriver=True)
-
-
-def tearDownModule():
-    app.stop()
-    desktop.__exit__(None, None, None)
+    unittest.addModuleCleanup(app.stop)
 
 
 def ui_bytes(name):

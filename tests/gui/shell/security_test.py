@@ -2,29 +2,10 @@
 no inspector even when the environment asks for one."""
 
 import os
-import socket
 import time
 import unittest
 
-from desktop import Desktop, TavroApp, free_port
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                continue
-            children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], list(children.get(pid, []))
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
+from desktop import Desktop, TavroApp, free_port, port_open, process_tree
 
 
 def command(pid):
@@ -35,12 +16,6 @@ def command(pid):
         return ""
 
 
-def listening(port):
-    with socket.socket() as s:
-        s.settimeout(0.5)
-        return s.connect_ex(("127.0.0.1", port)) == 0
-
-
 class Security(unittest.TestCase):
     def test_web_processes_are_sandboxed_and_no_inspector_opens(self):
         inspector, http_inspector = free_port(), free_port()
@@ -48,18 +23,18 @@ class Security(unittest.TestCase):
             app = TavroApp(desktop, env={"WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{inspector}",
                                          "WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{http_inspector}"})
             try:
-                web = desktop.wait_for(lambda: [p for p in descendants(app.pid)
+                web = desktop.wait_for(lambda: [p for p in process_tree(app.pid)
                                                 if command(p) == "WebKitWebProces"], what="a web process")
                 time.sleep(1.5)  # the page loaded; an inspector would listen by now
-                self.assertFalse(listening(inspector))
-                self.assertFalse(listening(http_inspector))
+                self.assertFalse(port_open(inspector, timeout=0.5))
+                self.assertFalse(port_open(http_inspector, timeout=0.5))
                 own = os.readlink(f"/proc/{app.pid}/ns/pid")
                 for pid in web:
                     with self.subTest(pid=pid):
                         self.assertNotEqual(os.readlink(f"/proc/{pid}/ns/pid"), own, "in a namespace of its own")
                         with open(f"/proc/{pid}/environ", "rb") as f:
                             self.assertNotIn(b"WEBKIT_INSPECTOR", f.read())
-                self.assertIn("bwrap", [command(p) for p in descendants(app.pid)])
+                self.assertIn("bwrap", [command(p) for p in process_tree(app.pid)])
             finally:
                 app.stop()
 

@@ -7,7 +7,7 @@ import sys
 import time
 import unittest
 
-from desktop import Desktop, TavroApp
+from desktop import TavroApp, module_desktop
 from shell_checks import expected_frame, work_area
 
 # The watcher double and the X probes of the tray icon's own tests.
@@ -19,11 +19,7 @@ desktop = None
 
 def setUpModule():
     global desktop
-    desktop = Desktop(trayer=True).__enter__()
-
-
-def tearDownModule():
-    desktop.__exit__(None, None, None)
+    desktop = module_desktop(trayer=True)
 
 
 class SniTray(unittest.TestCase):

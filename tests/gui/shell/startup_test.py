@@ -12,7 +12,7 @@ import sys
 import tempfile
 import unittest
 
-from desktop import Desktop
+from desktop import merged_env, module_desktop
 
 FAULTS = "--faults" in sys.argv
 desktop = None
@@ -20,21 +20,12 @@ desktop = None
 
 def setUpModule():
     global desktop
-    desktop = Desktop().__enter__()
-
-
-def tearDownModule():
-    desktop.__exit__(None, None, None)
+    desktop = module_desktop()
 
 
 def start(env_changes, binary=None):
-    env = dict(desktop.env)
-    for name, value in env_changes.items():
-        if value is None:
-            env.pop(name, None)
-        else:
-            env[name] = value
-    return subprocess.run([binary or desktop.tavro], env=env, capture_output=True, text=True, timeout=60)
+    return subprocess.run([binary or desktop.tavro], env=merged_env(desktop.env, env_changes), capture_output=True,
+                          text=True, timeout=60)
 
 
 class StartCase(unittest.TestCase):

@@ -7,7 +7,7 @@ import sys
 import time
 import unittest
 
-from desktop import Desktop, TavroApp
+from desktop import TavroApp, module_desktop
 from shell_checks import expected_frame, keeps_its_promises, work_area
 
 # The menu probes of the tray icon's own tests.
@@ -19,21 +19,15 @@ desktop = None
 
 def setUpModule():
     global desktop
-    desktop = Desktop(trayer=True).__enter__()
-
-
-def tearDownModule():
-    desktop.__exit__(None, None, None)
+    desktop = module_desktop(trayer=True)
 
 
 class XEmbedTray(unittest.TestCase):
     def setUp(self):
         self.app = TavroApp(desktop, webdriver=True)
+        self.addCleanup(self.app.stop)
         self.icon = self.app.xembed_icon()
         self.assertEqual(self.app.record_events(), "ok")
-
-    def tearDown(self):
-        self.app.stop()
 
     def click_icon(self, button="1"):
         x, y, w, h = self.icon

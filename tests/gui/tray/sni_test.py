@@ -24,11 +24,7 @@ PIXMAP_SIZES = [16, 22, 24, 32, 48, 64]
 class SniTray(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.__exit__(None, None, None)
+        cls.desktop = cls.enterClassContext(Desktop())
 
     def setUp(self):
         self.watcher = SniWatcher(self.desktop)
@@ -154,11 +150,7 @@ class SniOwnHost(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.__exit__(None, None, None)
+        cls.desktop = cls.enterClassContext(Desktop())
 
     def test_context_menu_point_is_in_physical_pixels_at_scale_two(self):
         with SniWatcher(self.desktop) as watcher, TrayHost(self.desktop, HOST, env={"GDK_SCALE": "2"}) as host:

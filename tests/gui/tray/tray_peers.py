@@ -11,6 +11,8 @@ import subprocess
 import threading
 import time
 
+from desktop import merged_env
+
 ROWS = [("open", "Zoeken"), ("new", "Nieuw wachtwoord"), ("settings", "Instellingen"),
         ("quit", "Afsluiten")]
 
@@ -96,15 +98,9 @@ class Child:
     in a process group of its own; it ends when its standard input closes."""
 
     def __init__(self, desktop, argv, name, env=None):
-        full_env = dict(desktop.env)
-        for key, value in (env or {}).items():
-            if value is None:
-                full_env.pop(key, None)
-            else:
-                full_env[key] = value
         self.desktop = desktop
-        self.proc = subprocess.Popen(argv, env=full_env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     start_new_session=True)
+        self.proc = subprocess.Popen(argv, env=merged_env(desktop.env, env), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, start_new_session=True)
         self.out = LineReader(self.proc.stdout, name)
 
     def __enter__(self):

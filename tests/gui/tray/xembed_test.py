@@ -20,11 +20,7 @@ HOST = sys.argv.pop(1)
 class XEmbedTray(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop(trayer=True).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.__exit__(None, None, None)
+        cls.desktop = cls.enterClassContext(Desktop(trayer=True))
 
     def start_host(self, env=None):
         host = TrayHost(self.desktop, HOST, env=env)
