@@ -5,7 +5,7 @@ namespace tavro::gui::tray {
 GdkWindow* PopupAnchor::place(int x, int y)
 {
     if (!window_) {
-        window_ = OwnedWidget(gtk_window_new(GTK_WINDOW_POPUP));
+        window_ = glib::OwnedWidget(gtk_window_new(GTK_WINDOW_POPUP));
         gtk_window_set_default_size(GTK_WINDOW(window_.get()), 1, 1);
         gtk_window_set_type_hint(GTK_WINDOW(window_.get()), GDK_WINDOW_TYPE_HINT_POPUP_MENU);
     }

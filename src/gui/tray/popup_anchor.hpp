@@ -3,7 +3,7 @@
 // D-Bus call has no triggering event, so it cannot open at the pointer; it
 // can open at a rectangle of a window of our own placed at the point.
 
-#include "gui/tray/owned_widget.hpp"
+#include "gui/glib/owned_widget.hpp"
 
 #include <gdk/gdk.h>
 
@@ -16,7 +16,7 @@ public:
     GdkWindow* place(int x, int y);
 
 private:
-    OwnedWidget window_;
+    glib::OwnedWidget window_;
 };
 
 } // namespace tavro::gui::tray

@@ -15,11 +15,7 @@ Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconOptions options)
     if (!gdk_display_get_default()) {
         return fail("Het systeemvakpictogram kon niet worden gemaakt: geen beeldscherm");
     }
-    auto tray = tray::TraySwitch::create(std::move(options));
-    if (!tray) {
-        return fail("Het systeemvakpictogram kon niet worden gemaakt: " + tray.error());
-    }
-    return std::unique_ptr<TrayIcon>(std::move(*tray));
+    return std::unique_ptr<TrayIcon>(tray::TraySwitch::create(std::move(options)));
 }
 
 } // namespace tavro::gui

@@ -1,8 +1,6 @@
 #include "gui/tray/tray_menu.hpp"
 
-#include "gui/tray/screen_units.hpp"
-
-#include <cmath>
+#include "gui/window/screen.hpp"
 
 namespace tavro::gui::tray {
 
@@ -18,12 +16,6 @@ TrayMenu::TrayMenu(const std::vector<TrayMenuItem>& items, const TrayHandlers& h
     for (const TrayMenuItem& item : items) {
         add_row(item);
     }
-}
-
-TrayMenu::~TrayMenu()
-{
-    // The handlers point at this object: drop them before the menu goes.
-    connections_.clear();
 }
 
 void TrayMenu::add_row(const TrayMenuItem& item)
@@ -44,9 +36,7 @@ void TrayMenu::popup_at_pointer(const GdkEvent* trigger)
 void TrayMenu::popup_at(int x, int y)
 {
     const int scale = screen_scale();
-    const int lx = static_cast<int>(std::floor(static_cast<double>(x) / scale));
-    const int ly = static_cast<int>(std::floor(static_cast<double>(y) / scale));
-    GdkWindow* anchor = anchor_.place(lx, ly);
+    GdkWindow* anchor = anchor_.place(logical(x, scale), logical(y, scale));
     if (!anchor) {
         return;
     }

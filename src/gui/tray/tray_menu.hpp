@@ -3,7 +3,7 @@
 // ends open this one menu (XEmbed on a right click, SNI on ContextMenu); a
 // chosen row goes to the menu handler with its id.
 
-#include "gui/tray/owned_widget.hpp"
+#include "gui/glib/owned_widget.hpp"
 #include "gui/tray/popup_anchor.hpp"
 #include "gui/glib/signal_connection.hpp"
 #include "gui/tray/tray_handlers.hpp"
@@ -20,7 +20,7 @@ public:
     TrayMenu(const std::vector<TrayMenuItem>& items, const TrayHandlers& handlers);
     TrayMenu(const TrayMenu&) = delete;
     TrayMenu& operator=(const TrayMenu&) = delete;
-    ~TrayMenu();
+    ~TrayMenu() = default;
 
     // Opens the menu at the pointer of the event that asked for it.
     void popup_at_pointer(const GdkEvent* trigger);
@@ -32,8 +32,10 @@ private:
     static void on_activate(GtkMenuItem* row, gpointer self);
 
     const TrayHandlers& handlers_;
-    OwnedWidget menu_;
+    glib::OwnedWidget menu_;
     PopupAnchor anchor_;
+    // Last, so it goes first: the handlers point at this object and must be
+    // gone before the menu is.
     std::vector<glib::SignalConnection> connections_;
 };
 

@@ -6,8 +6,8 @@ namespace tavro::gui::tray {
 
 namespace {
 
-// A back end that fails after the start is reported here; the icon stays
-// where it was (or nowhere, as a last resort).
+// An SNI item that fails after the start is reported here; the icon stays
+// where it was, or moves to the XEmbed tray.
 void report(const std::string& problem)
 {
     std::fprintf(stderr, "tavro: systeemvakpictogram: %s\n", problem.c_str());
@@ -41,12 +41,10 @@ bool has_owner(GDBusConnection* bus, const char* name)
 
 } // namespace
 
-Result<std::unique_ptr<TraySwitch>> TraySwitch::create(TrayIconOptions options)
+std::unique_ptr<TraySwitch> TraySwitch::create(TrayIconOptions options)
 {
     std::unique_ptr<TraySwitch> tray(new TraySwitch(std::move(options)));
-    if (auto shown = tray->show_first(); !shown) {
-        return fail(std::move(shown.error()));
-    }
+    tray->show_first();
     if (tray->bus_) {
         TraySwitch* self = tray.get();
         tray->watch_.emplace(
@@ -64,33 +62,19 @@ TraySwitch::TraySwitch(TrayIconOptions options)
 {
 }
 
-// The watch goes first, so that no callback reaches a half-gone switch.
-TraySwitch::~TraySwitch()
-{
-    watch_.reset();
-    sni_.reset();
-    xembed_.reset();
-}
-
 std::string_view TraySwitch::backend() const
 {
     return sni_ ? "sni" : "xembed";
 }
 
-Status TraySwitch::show_first()
+// An SNI item that cannot be shown at the start falls back on the XEmbed tray
+// without a word: the icon is there all the same.
+void TraySwitch::show_first()
 {
-    std::string sni_error;
-    if (bus_ && has_owner(bus_.get(), WATCHER_NAME)) {
-        auto shown = show_sni();
-        if (shown) {
-            return {};
-        }
-        sni_error = shown.error() + "; ";
+    if (bus_ && has_owner(bus_.get(), WATCHER_NAME) && show_sni()) {
+        return;
     }
-    if (auto shown = show_xembed(); !shown) {
-        return fail(sni_error + shown.error());
-    }
-    return {};
+    show_xembed();
 }
 
 Status TraySwitch::show_sni()
@@ -105,15 +89,10 @@ Status TraySwitch::show_sni()
     return {};
 }
 
-Status TraySwitch::show_xembed()
+void TraySwitch::show_xembed()
 {
-    auto xembed = XEmbedTray::create(look_, menu_, handlers_);
-    if (!xembed) {
-        return fail(std::move(xembed.error()));
-    }
-    xembed_ = std::move(*xembed);
+    xembed_ = XEmbedTray::create(look_, menu_, handlers_);
     sni_.reset();
-    return {};
 }
 
 // A watcher that replaces another comes as a vanish and then an appearance,
@@ -130,9 +109,7 @@ void TraySwitch::on_watcher_appeared()
 void TraySwitch::on_watcher_vanished()
 {
     if (sni_) {
-        if (auto shown = show_xembed(); !shown) {
-            report(shown.error());
-        }
+        show_xembed();
     }
 }
 
@@ -141,9 +118,7 @@ void TraySwitch::on_watcher_vanished()
 void TraySwitch::on_sni_failed(const std::string& reason)
 {
     report(reason);
-    if (auto shown = show_xembed(); !shown) {
-        report(shown.error());
-    }
+    show_xembed();
 }
 
 } // namespace tavro::gui::tray

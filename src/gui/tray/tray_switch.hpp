@@ -25,16 +25,18 @@ namespace tavro::gui::tray {
 
 class TraySwitch final : public TrayIcon {
 public:
-    [[nodiscard]] static Result<std::unique_ptr<TraySwitch>> create(TrayIconOptions options);
-    ~TraySwitch() override;
+    // Never fails: the XEmbed tray is there whenever the display is, and
+    // create_tray_icon has made sure of that.
+    [[nodiscard]] static std::unique_ptr<TraySwitch> create(TrayIconOptions options);
+    ~TraySwitch() override = default;
 
     std::string_view backend() const override;
 
 private:
     explicit TraySwitch(TrayIconOptions options);
-    Status show_first();
+    void show_first();
     Status show_sni();
-    Status show_xembed();
+    void show_xembed();
     void on_watcher_appeared();
     void on_watcher_vanished();
     void on_sni_failed(const std::string& reason);
@@ -46,6 +48,7 @@ private:
     glib::GObjectPtr<GDBusConnection> bus_; // null without a session bus
     std::unique_ptr<SniTray> sni_;
     std::unique_ptr<XEmbedTray> xembed_;
+    // Last, so it goes first: no callback may reach a half-gone switch.
     std::optional<NameWatch> watch_;
 };
 

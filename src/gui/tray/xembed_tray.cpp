@@ -1,6 +1,6 @@
 #include "gui/tray/xembed_tray.hpp"
 
-#include "gui/tray/screen_units.hpp"
+#include "gui/window/screen.hpp"
 
 #include <optional>
 
@@ -35,21 +35,18 @@ void set_geometry(GtkStatusIcon* icon, TrayIconEvent& event)
     if (!gtk_status_icon_get_geometry(icon, nullptr, &area, nullptr)) {
         return;
     }
-    const double scale = screen_scale();
-    event.x = area.x * scale;
-    event.y = area.y * scale;
-    event.width = area.width * scale;
-    event.height = area.height * scale;
+    const Rect rect = physical(area, screen_scale());
+    event.x = rect.x;
+    event.y = rect.y;
+    event.width = rect.width;
+    event.height = rect.height;
 }
 
 } // namespace
 
-Result<std::unique_ptr<XEmbedTray>> XEmbedTray::create(const IconLook& look, TrayMenu& menu,
-                                                       const TrayHandlers& handlers)
+std::unique_ptr<XEmbedTray> XEmbedTray::create(const IconLook& look, TrayMenu& menu,
+                                               const TrayHandlers& handlers)
 {
-    if (!gdk_display_get_default()) {
-        return fail("geen beeldscherm voor het systeemvak");
-    }
     // As an icon (not a fixed pixbuf), GTK draws the image at the tray's size
     // and at the screen's scale.
     GtkStatusIcon* icon = gtk_status_icon_new_from_gicon(G_ICON(look.image.get()));

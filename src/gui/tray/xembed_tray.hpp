@@ -18,10 +18,9 @@ namespace tavro::gui::tray {
 
 class XEmbedTray {
 public:
-    // Fails without a display.
-    [[nodiscard]] static Result<std::unique_ptr<XEmbedTray>> create(const IconLook& look,
-                                                                    TrayMenu& menu,
-                                                                    const TrayHandlers& handlers);
+    // Needs the display that create_tray_icon made sure of.
+    [[nodiscard]] static std::unique_ptr<XEmbedTray> create(const IconLook& look, TrayMenu& menu,
+                                                            const TrayHandlers& handlers);
     XEmbedTray(const XEmbedTray&) = delete;
     XEmbedTray& operator=(const XEmbedTray&) = delete;
     ~XEmbedTray();

@@ -1,11 +1,11 @@
 #include "gui/window/main_window.hpp"
 
 #include "gui/window/frame_extents.hpp"
+#include "gui/window/screen.hpp"
 
 #include <gdk/gdkx.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 
@@ -30,11 +30,6 @@ void apply_config(GtkWindow* window, const WindowConfig& config)
     gtk_window_set_resizable(window, config.resizable);
 }
 
-int logical(std::int32_t physical, int scale)
-{
-    return static_cast<int>(std::floor(double(physical) / scale));
-}
-
 } // namespace
 
 std::unique_ptr<MainWindow> MainWindow::create(const WindowConfig& config, WindowEventHandler on_event)
@@ -50,40 +45,32 @@ std::unique_ptr<MainWindow> MainWindow::create(const WindowConfig& config, Windo
 }
 
 MainWindow::MainWindow(GtkWindow* window, const WindowConfig& config, WindowEventHandler on_event)
-    : window_(window), reference_(glib::GObjectPtr<GtkWindow>::retain(window)), label_(config.label), on_event_(std::move(on_event)),
+    : window_(GTK_WIDGET(window)), label_(config.label), on_event_(std::move(on_event)),
       delete_signal_(window, "delete-event", G_CALLBACK(on_delete), this),
       map_signal_(window, "map-event", G_CALLBACK(on_map), this),
       unmap_signal_(window, "unmap-event", G_CALLBACK(on_unmap), this)
 {
 }
 
-MainWindow::~MainWindow()
-{
-    delete_signal_.disconnect();
-    map_signal_.disconnect();
-    unmap_signal_.disconnect();
-    gtk_widget_destroy(GTK_WIDGET(window_));
-}
-
 void MainWindow::set_content(GtkWidget* widget)
 {
-    gtk_container_add(GTK_CONTAINER(window_), widget);
+    gtk_container_add(GTK_CONTAINER(window_.get()), widget);
     gtk_widget_show(widget);
 }
 
 bool MainWindow::is_visible() const
 {
-    return gtk_widget_get_visible(GTK_WIDGET(window_));
+    return gtk_widget_get_visible(window_.get());
 }
 
 bool MainWindow::is_focused() const
 {
-    return gtk_window_is_active(window_);
+    return gtk_window_is_active(gtk());
 }
 
 void MainWindow::show()
 {
-    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_widget_show(window_.get());
 }
 
 void MainWindow::hide()
@@ -92,12 +79,12 @@ void MainWindow::hide()
     place_on_map_ = nullptr;
     known_frame();
     on_screen_ = false;
-    gtk_widget_hide(GTK_WIDGET(window_));
+    gtk_widget_hide(window_.get());
 }
 
 void MainWindow::unminimize()
 {
-    gtk_window_deiconify(window_);
+    gtk_window_deiconify(gtk());
 }
 
 void MainWindow::focus()
@@ -115,7 +102,7 @@ void MainWindow::focus()
 std::optional<Point> MainWindow::outer_size() const
 {
     int width = 0, height = 0;
-    gtk_window_get_size(window_, &width, &height);
+    gtk_window_get_size(gtk(), &width, &height);
     if (width <= 0 || height <= 0)
         return std::nullopt;
     int s = scale();
@@ -134,9 +121,9 @@ void MainWindow::move_to(Position position)
     int x = logical(position.x, s), y = logical(position.y, s);
     // After a hide, a window manager keeps the old place unless the X window
     // itself is moved too; GTK's own move alone is ignored then.
-    gtk_widget_realize(GTK_WIDGET(window_));
-    gdk_window_move(gtk_widget_get_window(GTK_WIDGET(window_)), x, y);
-    gtk_window_move(window_, x, y);
+    gtk_widget_realize(window_.get());
+    gdk_window_move(gtk_widget_get_window(window_.get()), x, y);
+    gtk_window_move(gtk(), x, y);
 }
 
 FrameExtents MainWindow::known_frame() const
@@ -144,7 +131,7 @@ FrameExtents MainWindow::known_frame() const
     // A window manager resets the extents when the window is withdrawn (a
     // hide); the frame stays the same, so the last ones told on screen count.
     if (on_screen_ || !last_frame_) {
-        if (auto extents = frame_extents(gtk_widget_get_window(GTK_WIDGET(window_))))
+        if (auto extents = frame_extents(gtk_widget_get_window(window_.get())))
             last_frame_ = *extents;
     }
     return last_frame_.value_or(FrameExtents{});
@@ -152,14 +139,14 @@ FrameExtents MainWindow::known_frame() const
 
 void MainWindow::present_now()
 {
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
     guint32 time = GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
-    gtk_window_present_with_time(window_, time);
+    gtk_window_present_with_time(gtk(), time);
 }
 
 int MainWindow::scale() const
 {
-    return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+    return std::max(1, gtk_widget_get_scale_factor(window_.get()));
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)

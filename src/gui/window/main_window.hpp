@@ -5,7 +5,7 @@
 // thread.
 
 #include "gui/app/app_config.hpp"
-#include "gui/glib/gobject_ptr.hpp"
+#include "gui/glib/owned_widget.hpp"
 #include "gui/glib/signal_connection.hpp"
 #include "gui/placement/placement.hpp"
 #include "gui/window/frame_extents.hpp"
@@ -34,10 +34,10 @@ class MainWindow {
     static std::unique_ptr<MainWindow> create(const WindowConfig& config, WindowEventHandler on_event);
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
-    ~MainWindow();
+    ~MainWindow() = default;
 
     const std::string& label() const noexcept { return label_; }
-    GtkWindow* gtk() const noexcept { return window_; }
+    GtkWindow* gtk() const noexcept { return GTK_WINDOW(window_.get()); }
     void set_content(GtkWidget* widget);
 
     bool is_visible() const;
@@ -65,10 +65,8 @@ class MainWindow {
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
 
-    GtkWindow* window_;
-    // Our own reference: GTK owns its toplevels and frees one that is closed
-    // without our consent; the object must outlive this owner all the same.
-    glib::GObjectPtr<GtkWindow> reference_;
+    // Before the signals, so that they are disconnected before it goes.
+    glib::OwnedWidget window_;
     std::string label_;
     WindowEventHandler on_event_;
     bool focus_on_map_ = false;

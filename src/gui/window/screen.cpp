@@ -6,12 +6,6 @@ namespace tavro::gui {
 
 namespace {
 
-Rect physical(const GdkRectangle& logical, int scale)
-{
-    return Rect{double(logical.x) * scale, double(logical.y) * scale, double(logical.width) * scale,
-                double(logical.height) * scale};
-}
-
 MonitorArea area_of(GdkMonitor* monitor)
 {
     int scale = gdk_monitor_get_scale_factor(monitor);
@@ -40,7 +34,7 @@ std::optional<Point> cursor_position()
     gdk_device_get_position(pointer, &screen, &x, &y);
     if (screen == nullptr)
         return std::nullopt;
-    int scale = gdk_window_get_scale_factor(gdk_screen_get_root_window(screen));
+    int scale = screen_scale();
     return Point{double(x) * scale, double(y) * scale};
 }
 

@@ -49,7 +49,6 @@ void show_window(Application& app, std::optional<std::string_view> event, const 
     window->show();
     window->unminimize();
     if (!was_visible) {
-        place_window(*window, anchor);
         window->place_again_on_map([&app, anchor] {
             if (MainWindow* shown = main_window(app))
                 place_window(*shown, anchor);

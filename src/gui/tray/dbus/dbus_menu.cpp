@@ -201,6 +201,10 @@ void DbusMenu::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar
             return;
         }
     }
+    // GDBus checks calls against the introspection data first, so only a
+    // method added there and not here ends up here: it is answered all the same.
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                          "unknown method %s", method);
 }
 
 GVariant* DbusMenu::on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
