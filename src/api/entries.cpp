@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace tavro {
@@ -203,6 +204,46 @@ JsonRecordWriter entry_meta_record(const EntryMeta& meta)
     return writer;
 }
 
+// The keys, quotes, separators and braces of one listed record, and the longest id.
+constexpr std::size_t LISTED_RECORD_OVERHEAD = 80;
+
+// Texts that the JSON writer would leave as they are: no quotation mark,
+// reverse solidus or control character below U+0020.
+bool plain_json_text(std::string_view text) noexcept
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == '"' || c == '\\')
+            return false;
+    return true;
+}
+
+void append_text_member(std::string& out, std::string_view key_and_colon, std::string_view text)
+{
+    out.append(key_and_colon);
+    if (!plain_json_text(text)) {
+        json_append_quoted(out, text);
+        return;
+    }
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+}
+
+void append_id(std::string& out, std::int64_t id)
+{
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+    out.append(digits, end);
+}
+
+std::size_t list_json_size(std::span<const EntryMeta> entries) noexcept
+{
+    std::size_t size = 2;
+    for (const EntryMeta& e : entries)
+        size += LISTED_RECORD_OVERHEAD + e.name.size() + e.username.size() + e.url.size() + e.updated_at.size();
+    return size;
+}
+
 } // namespace
 
 JsonTextWiper::~JsonTextWiper()
@@ -311,13 +352,23 @@ std::string entry_meta_to_json_pretty(const EntryMeta& meta, int depth)
     return entry_meta_record(meta).pretty(depth);
 }
 
+// Written in one pass into one buffer, with the bytes of entry_meta_to_json
+// for each record: the tray writes its cached list, which may hold thousands
+// of entries, on every hit.
 std::string entry_list_to_json(std::span<const EntryMeta> entries)
 {
-    std::string out = "[";
+    std::string out;
+    out.reserve(list_json_size(entries));
+    out.push_back('[');
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0)
-            out.push_back(',');
-        out.append(entry_meta_to_json(entries[i]));
+        const EntryMeta& e = entries[i];
+        out.append(i == 0 ? "{\"id\":" : ",{\"id\":");
+        append_id(out, e.id);
+        append_text_member(out, ",\"name\":", e.name);
+        append_text_member(out, ",\"username\":", e.username);
+        append_text_member(out, ",\"url\":", e.url);
+        append_text_member(out, ",\"updated_at\":", e.updated_at);
+        out.push_back('}');
     }
     out.push_back(']');
     return out;

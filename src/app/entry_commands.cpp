@@ -5,7 +5,6 @@
 #include "api/vault.hpp"
 #include "app/arguments.hpp"
 #include "app/commands.hpp"
-#include "app/list_json.hpp"
 #include "common/json.hpp"
 #include "platform/os_error.hpp"
 
@@ -31,7 +30,7 @@ std::optional<std::string> cached_list_json(AppState& state)
     return state.session.with([&](Session& session) -> std::optional<std::string> {
         if (!session.cache_fresh(now))
             return std::nullopt;
-        return entry_list_json(session.entries);
+        return entry_list_to_json(session.entries);
     });
 }
 
@@ -122,7 +121,7 @@ Reply list_command(AppState& state, Call& call)
     auto fetched = vault_call(state, settings, [](ApiClient& client) { return search_entries(client, ""); });
     if (!fetched)
         return fail(std::move(fetched.error()));
-    std::string json = entry_list_json(*fetched);
+    std::string json = entry_list_to_json(*fetched);
     store_entries(state, std::move(*fetched));
     return json;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,33 @@ TEST(EntryWriting, IndentedFormAloneAndInAList)
               "    \"url\": \"\",\n    \"updated_at\": \"\"\n  }\n]");
     EXPECT_EQ(entry_list_to_json_pretty(std::vector<EntryMeta>{}), "[]");
     EXPECT_EQ(entry_list_to_json({}), "[]");
+}
+
+// The list writer works in one pass for speed; its bytes must stay those of
+// the record writer, whatever the texts hold.
+TEST(EntryWriting, ListGivesTheBytesOfItsRecordsJoined)
+{
+    const std::string every_control = [] {
+        std::string s;
+        for (char c = 0; c < 0x20; ++c)
+            s.push_back(c);
+        return s;
+    }();
+    const std::vector<std::vector<EntryMeta>> lists = {
+        {},
+        {{1, "Webmail", "", "", ""}},
+        {{std::numeric_limits<std::int64_t>::min(), "a\"b\\c", "tab\there", "https://x/\x7F", "2024"},
+         {std::numeric_limits<std::int64_t>::max(), "Zo\xC3\xABtermeer \xE2\x82\xAC", every_control, "/", ""},
+         {0, "", "", "", ""},
+         {-7, "line\nbreak\r", "\b\f", "quote at end\"", "\\"}},
+    };
+    for (const auto& list : lists) {
+        std::string joined = "[";
+        for (std::size_t i = 0; i < list.size(); ++i)
+            joined += (i == 0 ? "" : ",") + entry_meta_to_json(list[i]);
+        joined += "]";
+        EXPECT_EQ(entry_list_to_json(list), joined);
+    }
 }
 
 TEST(EntryWriting, ValueFormSortsItsKeysAndTakesMoreInOrder)
