@@ -90,11 +90,15 @@ Result<std::unique_ptr<X11Connection>> X11Connection::open()
     if (!name || name->empty())
         return fail(no_clipboard("de omgevingsvariabele DISPLAY is niet ingesteld."));
     const std::string unreachable = no_clipboard("kan geen verbinding maken met de X-server (" + *name + ").");
-    // XOpenDisplay waits for the server's answer without end.
-    if (auto alive = probe_x_server(*name, X_SETUP_TIMEOUT); !alive)
-        return fail(no_clipboard(alive.error()));
+    // XOpenDisplay waits for the server's answer without end. The probe's
+    // connection stays open until XOpenDisplay has made its own, so that the
+    // server never finds itself without clients in between.
+    auto probe = probe_x_server(*name, X_SETUP_TIMEOUT);
+    if (!probe)
+        return fail(no_clipboard(probe.error()));
     install_error_handlers();
     Display* display = XOpenDisplay(name->c_str());
+    *probe = UniqueFd();
     if (display == nullptr)
         return fail(unreachable);
     std::unique_ptr<X11Connection> connection(new X11Connection(display));

@@ -96,18 +96,18 @@ std::optional<UniqueFd> connect_tcp(const std::string& host, unsigned number, Cl
 
 } // namespace
 
-Status probe_x_server(std::string_view display_name, std::chrono::milliseconds limit)
+Result<UniqueFd> probe_x_server(std::string_view display_name, std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
     auto address = parse_display(display_name);
     if (!address)
-        return {};
+        return UniqueFd();
     auto fd = address->local ? connect_local(address->number, deadline)
                              : connect_tcp(address->host, address->number, deadline);
     if (!fd)
-        return {}; // nobody took the connection: XOpenDisplay says so itself
+        return UniqueFd(); // nobody took the connection: XOpenDisplay says so itself
     if (!send_all_by(fd->get(), std::as_bytes(std::span(SETUP_REQUEST)), deadline))
-        return {};
+        return std::move(*fd);
     std::array<std::byte, 1> first{};
     auto answer = read_exact_by(fd->get(), first, deadline);
     if (!answer && answer.error().timed_out) {
@@ -115,7 +115,7 @@ Status probe_x_server(std::string_view display_name, std::chrono::milliseconds l
         return fail("de X-server (" + std::string(display_name) + ") antwoordt niet binnen " +
                     std::to_string(seconds) + " s.");
     }
-    return {};
+    return std::move(*fd);
 }
 
 } // namespace tavro::platform

@@ -5,6 +5,7 @@
 // stopped one, a dead forwarded display) would hold the program for good.
 
 #include "common/result.hpp"
+#include "platform/fdio.hpp"
 
 #include <chrono>
 #include <string_view>
@@ -16,6 +17,11 @@ namespace tavro::platform {
 // a connection set-up; any answer within limit counts as alive. Fails with a
 // Dutch text only when the server took the connection but did not answer in
 // time; every other fault is left to XOpenDisplay to find and report.
-[[nodiscard]] Status probe_x_server(std::string_view display_name, std::chrono::milliseconds limit);
+//
+// The result is the probe's connection (empty when there was nothing to
+// probe). The caller keeps it open until its own connection is made: when the
+// probe is the server's only client, closing it first makes the server reset,
+// and a connection made during the reset is refused.
+[[nodiscard]] Result<UniqueFd> probe_x_server(std::string_view display_name, std::chrono::milliseconds limit);
 
 } // namespace tavro::platform

@@ -18,7 +18,7 @@ namespace {
 constexpr int XVFB_START_TIMEOUT_MS = 20000;
 constexpr auto XVFB_STOP_TIMEOUT = std::chrono::seconds(5);
 
-[[noreturn]] void exec_xvfb(int display_fd)
+[[noreturn]] void exec_xvfb(int display_fd, LastClientLeaves last)
 {
     setpgid(0, 0);
     fcntl(display_fd, F_SETFD, 0); // the one descriptor Xvfb must inherit
@@ -27,9 +27,13 @@ constexpr auto XVFB_STOP_TIMEOUT = std::chrono::seconds(5);
     dup2(devnull, 1);
     dup2(devnull, 2);
     std::string fd_text = std::to_string(display_fd);
-    // -noreset: the server keeps running unchanged when its last client leaves.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-           "320x240x24", static_cast<char*>(nullptr));
+    // -noreset: the server keeps running unchanged when its last client leaves;
+    // without it the server resets then, as X servers do by default.
+    // (A fixed list: the child of a process with threads must not allocate.)
+    const char* no_reset = last == LastClientLeaves::keep_running ? "-noreset" : nullptr;
+    const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0",
+                          "320x240x24", no_reset, nullptr};
+    execvp("Xvfb", const_cast<char* const*>(argv));
     _exit(127);
 }
 
@@ -54,7 +58,7 @@ std::string read_display_number(int fd)
 
 } // namespace
 
-XvfbServer::XvfbServer()
+XvfbServer::XvfbServer(LastClientLeaves last)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -63,7 +67,7 @@ XvfbServer::XvfbServer()
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
     if (pid_ == 0)
-        exec_xvfb(fds[1]);
+        exec_xvfb(fds[1], last);
     close(fds[1]);
     std::string number = read_display_number(fds[0]);
     close(fds[0]);

@@ -10,11 +10,15 @@
 
 namespace tavro::test {
 
+// What the server does when its last client leaves. A real X server resets
+// then (its default); tests that do not ask for it keep one steady server.
+enum class LastClientLeaves { keep_running, reset };
+
 class XvfbServer {
 public:
     // Starts the server and waits until it accepts connections; throws
     // std::runtime_error when it cannot.
-    XvfbServer();
+    explicit XvfbServer(LastClientLeaves last = LastClientLeaves::keep_running);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
