@@ -25,7 +25,7 @@ std::string labelled(std::string_view label, std::string_view value)
 Status show(const Settings& s, const Io& io)
 {
     const ShownOut shown(io);
-    std::string text = labelled("bestand", shown(config_path()));
+    std::string text = labelled("bestand", shown(config_path_text()));
     text += labelled("server", shown(s.server_url));
     text += labelled("key-source", s.key_source);
     text += labelled("key-path", shown(s.key_path));

@@ -48,7 +48,7 @@ StoredSettings stored_settings(const Io& io)
 {
     StoredSettings stored = load_stored_settings();
     if (stored.problem)
-        write_err_line(io, settings_problem_notice(config_path(), *stored.problem));
+        write_err_line(io, settings_problem_notice(config_path_text(), *stored.problem));
     return stored;
 }
 

@@ -16,6 +16,10 @@ constexpr std::string_view DEFAULT_SERVER_URL = "https://" TAVRO_DEFAULT_SERVER_
 constexpr std::string_view CONFIG_ENV = "TAVRO_CONFIG";
 constexpr std::string_view SETTINGS_DESCRIPTION = "struct Settings";
 constexpr std::size_t FIELD_COUNT = 5;
+// The system cuts a path at its first NUL: such a path would open another,
+// shorter one, so it names no file at all.
+constexpr std::string_view KEY_PATH_NUL = "Sleutelpad mag geen NUL-teken bevatten.";
+constexpr std::string_view KEY_PATH_NUL_REASON = "sleutelpad bevat een NUL-teken";
 
 constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES = {
     "server_url", "key_source", "key_path", "agent_key", "clear_seconds"};
@@ -70,6 +74,8 @@ Result<Settings> settings_from_array(const Json& array)
 
 std::string trimmed(std::string_view text) { return std::string(trim_ws(text)); }
 
+bool names_no_file(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 std::string file_name_of(const std::string& path)
 {
     auto slash = path.find_last_of('/');
@@ -111,6 +117,8 @@ std::expected<Settings, SettingsProblem> read_settings_file(const std::string& p
     auto settings = settings_from_text(*text);
     if (!settings)
         return std::unexpected(SettingsProblem{false, std::move(settings.error())});
+    if (names_no_file(settings->key_path))
+        return std::unexpected(SettingsProblem{false, std::string(KEY_PATH_NUL_REASON)});
     return normalize_settings(std::move(*settings));
 }
 
@@ -139,6 +147,8 @@ std::string config_path()
         return *env;
     return platform::join_path(platform::join_path(platform::config_base_dir(), "tavro"), "config.json");
 }
+
+std::string config_path_text() { return lossy_utf8(config_path()); }
 
 Settings default_settings()
 {
@@ -214,6 +224,9 @@ Status validate_settings(const Settings& s)
         return fail("Gebruik https:// (http mag alleen voor localhost).");
     if (s.key_source == "file" && s.key_path.empty())
         return fail("Kies een sleutelbestand.");
+    // Whatever the key source: unlocking opens the key path all the same.
+    if (names_no_file(s.key_path))
+        return fail(std::string(KEY_PATH_NUL));
     return {};
 }
 
@@ -236,13 +249,14 @@ Status store_settings(const Settings& settings)
 Status update_settings(const std::function<void(Settings&)>& change)
 {
     const std::string path = config_path();
+    const std::string shown = lossy_utf8(path);
     // A first look without the lock: an invalid change or an unusable file
     // is refused before any folder is made.
-    if (auto first = changed_settings(path, path, change); !first)
+    if (auto first = changed_settings(path, shown, change); !first)
         return fail(std::move(first.error()));
     const std::string parent = platform::parent_dir(path);
     if (auto made = platform::create_dirs(parent); !made)
-        return fail("Kan " + parent + " niet maken: " + made.error());
+        return fail("Kan " + lossy_utf8(parent) + " niet maken: " + made.error());
     // A settings file that is a link (into a dotfiles folder, say) stays one:
     // the new text replaces the file the link points to.
     auto target = platform::resolve_links(path);
@@ -251,7 +265,7 @@ Status update_settings(const std::function<void(Settings&)>& change)
     auto lock = platform::FolderLock::take(platform::parent_dir(*target));
     if (!lock)
         return fail("Kan instellingen niet opslaan: " + lock.error());
-    auto s = changed_settings(*target, path, change);
+    auto s = changed_settings(*target, shown, change);
     if (!s)
         return fail(std::move(s.error()));
     if (auto saved = platform::replace_file(*lock, *target, temp_path_for(*target), settings_file_text(*s)); !saved)

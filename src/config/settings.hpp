@@ -45,6 +45,9 @@ struct StoredSettings {
 };
 
 std::string config_path();
+// config_path as it is shown to the user: bytes that are not UTF-8 (a folder
+// named in another encoding) as U+FFFD.
+std::string config_path_text();
 Settings default_settings();
 Settings load_settings(); // never fails
 // load_settings, with the reason why an existing file gave the defaults.

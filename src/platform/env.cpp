@@ -19,6 +19,14 @@ std::optional<std::string> get_env(const char* name)
     return std::string(value);
 }
 
+std::optional<std::string> get_env_bytes(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
 std::optional<std::string> home_dir()
 {
     if (auto home = get_env("HOME"); home && !home->empty())
@@ -35,8 +43,10 @@ std::optional<std::string> home_dir()
 
 std::string config_base_dir()
 {
-    if (auto xdg = get_env("XDG_CONFIG_HOME"); xdg && !xdg->empty())
+    if (auto xdg = get_env_bytes("XDG_CONFIG_HOME"); xdg && !xdg->empty())
         return *xdg;
+    if (auto home = get_env_bytes("HOME"); home && !home->empty())
+        return join_path(*home, ".config");
     if (auto home = home_dir())
         return join_path(*home, ".config");
     return ".";

@@ -22,6 +22,10 @@ constexpr std::size_t READ_CHUNK = 65536;
 // As the kernel's own limit on links followed in one path (SYMLOOP_MAX).
 constexpr int MAX_LINK_HOPS = 40;
 
+// The system reads a path only up to its first NUL, so a path that holds one
+// would name another, shorter path: it names nothing.
+bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 Status make_one_dir(const std::string& path)
 {
     if (::mkdir(path.c_str(), NEW_DIR_MODE) == 0)
@@ -72,6 +76,8 @@ Status write_synced(const std::string& tmp_path, std::string_view content)
 // regular file.
 std::expected<UniqueFd, FileError> open_regular(const std::string& path)
 {
+    if (holds_nul(path))
+        return std::unexpected(FileError{FileError::Kind::unreadable, os_error_text(EINVAL)});
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
         const int err = errno;
@@ -137,6 +143,8 @@ std::expected<std::string, FileError> read_regular_file(const std::string& path,
 
 Result<std::string> resolve_links(const std::string& path)
 {
+    if (holds_nul(path))
+        return fail(os_error_text(EINVAL));
     std::string current = path;
     for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
         struct stat st{};
@@ -196,6 +204,8 @@ Status create_dirs(const std::string& path)
 {
     if (path.empty())
         return {};
+    if (holds_nul(path))
+        return fail(os_error_text(EINVAL));
     // Walk down from the top so that each missing level is made in turn.
     for (std::size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos < path.size() && path[pos] != '/')
@@ -212,6 +222,8 @@ Status create_dirs(const std::string& path)
 Status replace_file(const FolderLock& folder, const std::string& path, const std::string& tmp_path,
                     std::string_view content)
 {
+    if (holds_nul(path) || holds_nul(tmp_path))
+        return fail(os_error_text(EINVAL));
     if (auto w = write_synced(tmp_path, content); !w)
         return w;
     if (::rename(tmp_path.c_str(), path.c_str()) != 0) {

@@ -255,6 +255,29 @@ TEST_F(Cli, AnUnusableSettingsFileIsReportedOnceAndNeverOverwritten)
     EXPECT_EQ(test::read_text_file(config), mine);
 }
 
+// The settings folder is used as the bytes given; where it is shown, bytes
+// that are no UTF-8 show as U+FFFD, into a pipe as at a terminal.
+TEST_F(Cli, AConfigFolderThatIsNotUtf8IsUsedAndShownAsText)
+{
+    const std::string raw = dir.file("cfg\xff");
+    const std::string shown = dir.file("cfg\xEF\xBF\xBD");
+    const test::EnvChanges xdg = {{"TAVRO_CONFIG", std::nullopt}, {"XDG_CONFIG_HOME", raw}, {"HOME", "/home/tester"},
+                                  {"SSH_AUTH_SOCK", std::nullopt}};
+    auto set = run_tavro({"config", "set", "agent-key", "laptop"}, xdg);
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+    EXPECT_TRUE(test::file_exists(raw + "/tavro/config.json"));
+
+    auto show = run_tavro({"config"}, xdg);
+    EXPECT_EQ(show.exit_code, 0);
+    EXPECT_EQ(show.out, table(shown + "/tavro/config.json", "https://vault.hevelmark.com/tavro", "agent",
+                              "/home/tester/.ssh/id_ed25519", "laptop", "30"));
+
+    test::write_text_file(raw + "/tavro/config.json", "{,}");
+    auto notice = run_tavro({"--version"}, xdg);
+    EXPECT_EQ(notice.err.rfind("Instellingen in " + shown + "/tavro/config.json zijn ongeldig (", 0), 0u)
+        << notice.err;
+}
+
 TEST_F(Cli, AStartThatMakesNoRequestLoadsNoLibraryItDoesNotUse)
 {
     // The dynamic loader names every file it loads, dlopen's included.

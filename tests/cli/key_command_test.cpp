@@ -121,6 +121,27 @@ TEST_F(KeyCommand, IdentityErrorsPassUnchangedAndPrintNothing)
     EXPECT_EQ(file.out, "");
 }
 
+// A path cut at its NUL names another file: such a path opens nothing, and a
+// stored one makes the settings file invalid.
+TEST_F(KeyCommand, AKeyPathWithANulNeverOpensTheShorterPath)
+{
+    Captured direct = run_key_command(file_settings(plain_ + std::string("\0junk", 5)));
+    ASSERT_FALSE(direct.status);
+    EXPECT_NE(direct.status.error().find("Invalid argument (os error 22)"), std::string::npos)
+        << direct.status.error();
+    EXPECT_EQ(direct.out, "");
+
+    TempDir dir;
+    const std::string config = dir.file("config.json");
+    test::write_text_file(config, R"({"key_source": "file", "key_path": ")" + plain_ + R"(\u0000junk"})");
+    auto r = test::run_tavro({"key"}, {{"TAVRO_CONFIG", config}, {"SSH_AUTH_SOCK", std::nullopt}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Instellingen in " + config +
+                         " zijn ongeldig (sleutelpad bevat een NUL-teken); standaardwaarden gebruikt.\n"
+                         "tavro: Kan ssh-agent niet bereiken (SSH_AUTH_SOCK): variabele niet ingesteld\n");
+}
+
 // --- end to end through a terminal -------------------------------------------
 
 class KeyCommandOnTerminal : public KeyCommand {

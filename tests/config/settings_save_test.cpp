@@ -81,6 +81,38 @@ TEST_F(SettingsSave, InvalidSettingsWriteNothingAndMakeNoFolder)
     EXPECT_FALSE(test::file_exists(dir.file("new")));
 }
 
+// As the page sends them: JSON, in which "\u0000" is an ordinary escape.
+TEST_F(SettingsSave, AKeyPathWithANulIsRefusedAndNothingIsWritten)
+{
+    auto given = settings_from_text(R"({"key_source": "file", "key_path": "/home/u/keyA\u0000junk"})");
+    ASSERT_TRUE(given) << given.error();
+    auto stored = store_settings(*given);
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error(), "Sleutelpad mag geen NUL-teken bevatten.");
+    EXPECT_FALSE(test::file_exists(path));
+}
+
+// A folder name that is not UTF-8 is used as it is; a message shows it with
+// U+FFFD for the bytes that are no text.
+TEST_F(SettingsSave, AConfigFolderThatIsNotUtf8IsUsedAndShownAsText)
+{
+    unsetenv("TAVRO_CONFIG");
+    const std::string folder = dir.file("cfg\xff");
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    Settings s = default_settings();
+    s.agent_key = "laptop";
+    ASSERT_TRUE(store_settings(s));
+    EXPECT_TRUE(test::file_exists(folder + "/tavro/config.json"));
+    EXPECT_EQ(load_settings().agent_key, "laptop");
+
+    test::write_text_file(dir.file("plain"), "");
+    setenv("XDG_CONFIG_HOME", dir.file("plain/\xff").c_str(), 1);
+    auto refused = store_settings(s);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Kan " + dir.file("plain/\xEF\xBF\xBD/tavro") + " niet maken: Not a directory (os error 20)");
+    unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(SettingsSave, MissingFoldersAreCreated)
 {
     use_path(dir.file("a/b/c/config.json"));

@@ -100,6 +100,9 @@ TEST_F(SettingsFile, ProblemsNameTheirReason)
         {"{\"clear_seconds\": 30.0}", "invalid type: floating point `30.0`, expected u64"},
         {"{}\xC3", "stream did not contain valid UTF-8"},
         {std::string(MAX_SETTINGS_FILE_SIZE + 1, ' '), "groter dan 1 MiB"},
+        // A path cut at its NUL would name another, shorter path.
+        {"{\"key_source\": \"file\", \"key_path\": \"/home/u/keyA\\u0000junk\"}", "sleutelpad bevat een NUL-teken"},
+        {"[\"https://a.example\", \"agent\", \"\\u0000\"]", "sleutelpad bevat een NUL-teken"},
     };
     for (const auto& c : cases) {
         write(c.text);
@@ -212,6 +215,32 @@ TEST(SettingsPath, FollowsTavroConfigThenXdgThenHome)
     unsetenv("TAVRO_CONFIG");
 }
 
+// Folders are bytes: one that is not UTF-8 is used as it is, not passed over.
+TEST(SettingsPath, FoldersThatAreNotUtf8AreUsedAsGiven)
+{
+    struct Case {
+        const char* xdg; // nullptr: unset
+        const char* home;
+        std::string config;
+    };
+    const std::vector<Case> cases = {
+        {"/home/u/cfg\xff", "/home/u", "/home/u/cfg\xff/tavro/config.json"},
+        {"/x\xc3(/", "/home/u", "/x\xc3(/tavro/config.json"},
+        {nullptr, "/home/\xe9t\xe9", "/home/\xe9t\xe9/.config/tavro/config.json"},
+    };
+    unsetenv("TAVRO_CONFIG");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        if (c.xdg)
+            setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(config_path(), c.config);
+    }
+    unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST(SettingsPath, BaseFoldersEndingInASlashAreJoinedWithoutDoubling)
 {
     struct Case {
@@ -278,6 +307,25 @@ TEST(ValidateSettings, ServerUrlRules)
         s.server_url = c.url;
         auto r = validate_settings(s);
         EXPECT_EQ(r ? std::string() : r.error(), c.expected) << c.url;
+    }
+}
+
+// Whatever the key source: the page's unlock opens the key path in any case.
+TEST(ValidateSettings, AKeyPathThatCannotNameAFileIsRefused)
+{
+    const std::string refused = "Sleutelpad mag geen NUL-teken bevatten.";
+    struct Case {
+        std::string source;
+        std::string path;
+    };
+    for (const Case& c : {Case{"file", std::string("/home/u/keyA\0junk", 17)}, Case{"agent", std::string("/k\0", 3)},
+                          Case{"file", std::string("\0", 1)}}) {
+        Settings s = default_settings();
+        s.key_source = c.source;
+        s.key_path = c.path;
+        auto r = validate_settings(s);
+        ASSERT_FALSE(r) << c.source;
+        EXPECT_EQ(r.error(), refused);
     }
 }
 
