@@ -79,7 +79,7 @@ constexpr std::size_t MAX_STDIN_PASSWORD = std::size_t{64} << 10;
 [[nodiscard]] Status write_created(const EntryMeta& created, bool json, const Io& io)
 {
     if (json)
-        return write_out_line(io, entry_meta_to_json_pretty(created));
+        return write_json_line(io, entry_meta_to_json_pretty(created));
     return write_out_line(io, std::to_string(created.id) + "\t" + shown_out(io, created.name));
 }
 

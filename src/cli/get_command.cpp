@@ -83,9 +83,7 @@ std::string copied_notice(std::uint64_t clear_seconds)
 
 [[nodiscard]] Status write_entry_json(const Entry& entry, const Io& io)
 {
-    SecretString text = entry_to_json_pretty(entry);
-    text.push_back('\n');
-    return write_out(io, text.view());
+    return write_json_line(io, entry_to_json_pretty(entry).view());
 }
 
 } // namespace

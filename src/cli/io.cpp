@@ -17,6 +17,17 @@ Status write_out_line(const Io& io, std::string_view text)
     return platform::write_all(io.out_fd, line);
 }
 
+Status write_json_line(const Io& io, std::string_view json)
+{
+    SecretString line;
+    if (platform::is_terminal(io.out_fd))
+        append_json_with_c1_escaped(line, json);
+    else
+        line.append(json);
+    line.push_back('\n');
+    return platform::write_all(io.out_fd, line.view());
+}
+
 namespace {
 std::string shown(bool terminal, std::string_view text)
 {

@@ -23,6 +23,11 @@ struct Io {
 // the service's own text.
 void write_err_line(const Io& io, std::string_view text);
 
+// JSON text and a line feed to standard output: at a terminal with its C1
+// controls escaped (the same JSON value), into a file or a pipe exactly as
+// given. Built in a wiping buffer: the JSON may carry a password.
+[[nodiscard]] Status write_json_line(const Io& io, std::string_view json);
+
 // Text that comes from elsewhere (the service, a key, a file) as it is
 // written to standard output: at a terminal with its control characters shown
 // escaped, so that it cannot command the terminal; into a file or a pipe as it is.

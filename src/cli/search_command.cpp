@@ -46,7 +46,7 @@ std::string result_lines(const std::vector<const EntryMeta*>& result, const Io& 
 [[nodiscard]] Status write_result(const std::vector<const EntryMeta*>& result, bool json, const Io& io)
 {
     if (json)
-        return write_out_line(io, entry_list_to_json_pretty(result));
+        return write_json_line(io, entry_list_to_json_pretty(result));
     if (result.empty()) {
         write_err_line(io, NOTHING_FOUND);
         return {};

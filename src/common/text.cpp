@@ -226,6 +226,22 @@ std::string escape_controls(std::string_view text)
 
 void append_escaped_controls(SecretString& out, std::string_view text) { append_escaped(out, text); }
 
+void append_json_with_c1_escaped(SecretString& out, std::string_view json)
+{
+    constexpr unsigned char C1_LEAD = 0xC2; // U+0080 to U+00BF
+    constexpr unsigned char C1_LAST = 0x9F;
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i + 1 < json.size(); ++i) {
+        const unsigned char next = byte_at(json, i + 1);
+        if (byte_at(json, i) != C1_LEAD || next < 0x80 || next > C1_LAST)
+            continue;
+        out.append(json.substr(plain, i - plain));
+        append_hex_escape(out, "\\u", next, 4);
+        plain = ++i + 1;
+    }
+    out.append(json.substr(plain));
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) noexcept
 {
     return text.substr(0, prefix.size()) == prefix;

@@ -28,6 +28,13 @@ std::string escape_controls(std::string_view text);
 // The same, appended to a wiping buffer (for a password shown at a terminal).
 void append_escaped_controls(SecretString& out, std::string_view text);
 
+// JSON text as it may be shown on a terminal: the C1 controls (U+0080 to
+// U+009F), which JSON writes as plain UTF-8 and 8-bit terminals obey, written
+// as "\u0080" to "\u009f" escapes. They can only stand inside strings, so the
+// JSON value is the same for any reader. Appended to a wiping buffer: the
+// JSON may carry a password.
+void append_json_with_c1_escaped(SecretString& out, std::string_view json);
+
 // Full Unicode lower-case mapping (final sigma included), through ICU.
 std::string to_lower_full(std::string_view text);
 

@@ -83,6 +83,12 @@ protected:
         return std::make_unique<test::PtySession>(argv, env());
     }
 
+    static std::string without_cr(std::string s)
+    {
+        std::erase(s, '\r');
+        return s;
+    }
+
     bool any_request_holds(const std::string& text)
     {
         for (const auto& request : server_.requests())
@@ -149,13 +155,55 @@ TEST_F(Hostile, APasswordIsEscapedAtATerminalAndExactInAPipe)
     RunResult piped = tavro({"get", "id:7"});
     EXPECT_EQ(piped.exit_code, 0);
     EXPECT_EQ(piped.out, EVIL_PASSWORD);
+}
 
-    // JSON keeps its own bytes at a terminal too: its escapes already cover C0.
-    auto json_session = terminal({"search", "evil", "--json"});
-    EXPECT_EQ(json_session->wait(), 0);
-    EXPECT_NE(json_session->output().find("\"name\": \"Evil\\u001b[2J\\rnep\\n42\\tBank\""), std::string::npos)
-        << json_session->output();
-    EXPECT_NE(json_session->output().find("\"username\": \"" + EVIL_USER + "\""), std::string::npos);
+// JSON escapes C0 itself. At a terminal the C1 controls, which it writes as
+// plain bytes and 8-bit terminals obey, are written as \u escapes too: the
+// same JSON value. Into a pipe the output stays byte for byte the writer's.
+TEST_F(Hostile, JsonAtATerminalEscapesC1ControlsAndIsExactInAPipe)
+{
+    const std::string evil_password = "pw\xC2\x9D" "0;x\xC2\x9C";
+    server_.load({{"keys", json::array({{{"public_key", test::public_key_file_line(key_)},
+                                         {"entries", json::array({{{"id", 7},
+                                                                   {"name", EVIL_NAME},
+                                                                   {"username", EVIL_USER},
+                                                                   {"password", evil_password}}})}}})}});
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> at_terminal; // what the terminal must show
+        std::vector<std::string> in_pipe;     // what the pipe must carry
+    };
+    const std::vector<Case> cases = {
+        {{"search", "evil", "--json"},
+         {"\"name\": \"Evil\\u001b[2J\\rnep\\n42\\tBank\"", "\"username\": \"\\u009b31m\""},
+         {"\"username\": \"" + EVIL_USER + "\""}},
+        {{"get", "id:7", "--json"},
+         {"\"password\": \"pw\\u009d0;x\\u009c\"", "\"username\": \"\\u009b31m\""},
+         {"\"password\": \"" + evil_password + "\"", "\"username\": \"" + EVIL_USER + "\""}},
+        // Each run creates an entry of its own, so the two ids differ.
+        {{"add", "nieuw\xC2\x85x\xC2\x80\xC2\x9F\xC2\xA0!", "--generate", "--json"},
+         {"\"name\": \"nieuw\\u0085x\\u0080\\u009f\xC2\xA0!\""},
+         {"\"name\": \"nieuw\xC2\x85x\xC2\x80\xC2\x9F\xC2\xA0!\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        auto session = terminal(c.args);
+        EXPECT_EQ(session->wait(), 0) << session->output();
+        for (const auto& part : c.at_terminal)
+            EXPECT_NE(session->output().find(part), std::string::npos) << part << "\n" << session->output();
+        for (unsigned char c1 = 0x80; c1 <= 0x9F; ++c1)
+            EXPECT_EQ(session->output().find(std::string("\xC2") + static_cast<char>(c1)), std::string::npos)
+                << session->output();
+
+        RunResult piped = tavro(c.args);
+        EXPECT_EQ(piped.exit_code, 0) << piped.err;
+        for (const auto& part : c.in_pipe)
+            EXPECT_NE(piped.out.find(part), std::string::npos) << part << "\n" << piped.out;
+        json from_pipe = json::parse(piped.out), from_terminal = json::parse(without_cr(session->output()));
+        if (c.args[0] == "add")
+            from_pipe.erase("id"), from_terminal.erase("id");
+        EXPECT_EQ(from_pipe, from_terminal);
+    }
 }
 
 // --- standard streams ----------------------------------------------------------

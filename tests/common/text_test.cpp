@@ -77,5 +77,27 @@ TEST(EscapeControls, ControlCharactersAndStrayBytesBecomeVisible)
     }
 }
 
+TEST(EscapeControls, JsonKeepsItsValueWithC1ControlsEscaped)
+{
+    struct Case {
+        std::string json;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {R"({"a": "b"})", R"({"a": "b"})"},
+        {"\"\xC2\x9B" "31m\"", R"("\u009b31m")"},                                 // C1 CSI
+        {"[\"\xC2\x80\xC2\x9F\xC2\x85\"]", R"(["\u0080\u009f\u0085"])"},          // both ends, and NEL
+        {"\"\xC2\xA0\xC3\x80\xE2\x82\xAC\"", "\"\xC2\xA0\xC3\x80\xE2\x82\xAC\""}, // not C1
+        {R"("\u001b[2J")", R"("\u001b[2J")"},                                       // already escaped
+        {"\"\xC2", "\"\xC2"},                                                     // a lead byte at the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        SecretString out;
+        append_json_with_c1_escaped(out, c.json);
+        EXPECT_EQ(out.view(), c.shown);
+    }
+}
+
 } // namespace
 } // namespace tavro
