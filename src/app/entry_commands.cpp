@@ -74,25 +74,25 @@ Result<ClipboardHandle> shared_clipboard(AppState& state)
     });
 }
 
-Status place_on_clipboard(SharedClipboard& shared, std::string_view password)
+Result<CopyNumber> place_on_clipboard(SharedClipboard& shared, std::string_view password)
 {
     auto lock = shared.lock();
     if (!lock)
         return fail(std::move(lock.error()));
-    return lock->clipboard().set_text(password);
+    return lock->copy(password);
 }
 
 // Starts the thread that clears the password after the delay. When no thread
 // can be had, the password is taken off the clipboard at once rather than
 // left there for good, and the copy fails.
 Status start_clearing(const SecretString& password, std::chrono::seconds delay,
-                      const std::shared_ptr<SharedClipboard>& shared)
+                      const std::shared_ptr<SharedClipboard>& shared, CopyNumber copy)
 {
     try {
-        std::thread(clear_clipboard_later, SecretString(password.view()), delay, shared).detach();
+        std::thread(clear_clipboard_later, SecretString(password.view()), delay, shared, copy).detach();
         return {};
     } catch (const std::system_error& e) {
-        if (auto lock = shared->lock())
+        if (auto lock = shared->lock(); lock && lock->is_newest(copy))
             (void)clear_if_unchanged(lock->clipboard(), password.view());
         return fail("Kopiëren mislukt: " + platform::os_error_text(e.code().value()));
     }
@@ -138,10 +138,11 @@ Reply copy_command(AppState& state, Call& call)
     auto shared = shared_clipboard(state);
     if (!shared)
         return fail(std::move(shared.error()));
-    if (auto placed = place_on_clipboard(**shared, entry->password.view()); !placed)
+    auto placed = place_on_clipboard(**shared, entry->password.view());
+    if (!placed)
         return fail(std::move(placed.error()));
     const std::uint64_t seconds = settings.clear_seconds;
-    if (auto started = start_clearing(entry->password, std::chrono::seconds(seconds), *shared); !started)
+    if (auto started = start_clearing(entry->password, std::chrono::seconds(seconds), *shared, *placed); !started)
         return fail(std::move(started.error()));
     return std::to_string(seconds);
 }

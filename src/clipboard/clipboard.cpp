@@ -37,6 +37,17 @@ ClipboardLock::~ClipboardLock()
 
 ClipboardAccess& ClipboardLock::clipboard() const { return *owner_->clipboard_; }
 
+Result<CopyNumber> ClipboardLock::copy(std::string_view text)
+{
+    // A copy that failed left the earlier text, and with it the earlier
+    // copy's clearing, in place.
+    if (auto set = clipboard().set_text(text); !set)
+        return fail(std::move(set.error()));
+    return ++owner_->newest_copy_;
+}
+
+bool ClipboardLock::is_newest(CopyNumber copy) const { return copy == owner_->newest_copy_; }
+
 SharedClipboard::SharedClipboard(std::unique_ptr<ClipboardAccess> clipboard) : clipboard_(std::move(clipboard)) {}
 
 Result<ClipboardLock> SharedClipboard::lock()
@@ -47,12 +58,12 @@ Result<ClipboardLock> SharedClipboard::lock()
     return ClipboardLock(*this, std::move(lock));
 }
 
-void clear_clipboard_later(SecretString text, std::chrono::seconds delay,
-                           std::shared_ptr<SharedClipboard> shared) noexcept
+void clear_clipboard_later(SecretString text, std::chrono::seconds delay, std::shared_ptr<SharedClipboard> shared,
+                           CopyNumber copy) noexcept
 {
     try {
         std::this_thread::sleep_for(delay);
-        if (auto lock = shared->lock())
+        if (auto lock = shared->lock(); lock && lock->is_newest(copy))
             (void)clear_if_unchanged(lock->clipboard(), text.view());
     } catch (...) {
         // A fault while clearing has already set the broken mark; the thread

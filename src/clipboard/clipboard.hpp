@@ -7,6 +7,7 @@
 #include "common/secret.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,10 @@ inline constexpr std::string_view CLIPBOARD_LOCKED_MESSAGE = "Klembord vergrende
 
 class SharedClipboard;
 
+// Which copy through the shared clipboard put its text there: each successful
+// copy gets the next number.
+using CopyNumber = std::uint64_t;
+
 // Holds the shared clipboard's mutex. Left by an exception (a fault in the middle
 // of a clipboard operation), it sets the broken mark before it unlocks.
 class ClipboardLock {
@@ -46,6 +51,14 @@ public:
     ~ClipboardLock();
 
     ClipboardAccess& clipboard() const;
+
+    // Puts text on the clipboard as this process's newest copy. A clearing
+    // that belongs to an earlier copy then leaves the clipboard alone, even
+    // when the text is the same: the newer copy's clearing comes at its own
+    // time. The error is set_text's.
+    [[nodiscard]] Result<CopyNumber> copy(std::string_view text);
+    // Whether no later copy of this process has replaced this one.
+    bool is_newest(CopyNumber copy) const;
 
 private:
     friend class SharedClipboard;
@@ -68,14 +81,16 @@ public:
 private:
     friend class ClipboardLock;
     std::mutex mutex_;
-    bool broken_ = false; // guarded by mutex_
+    bool broken_ = false;        // guarded by mutex_
+    CopyNumber newest_copy_ = 0; // guarded by mutex_
     std::unique_ptr<ClipboardAccess> clipboard_;
 };
 
 // The body of a clearing thread: sleeps for `delay`, then clears the shared
-// clipboard if it still holds `text`, unless the clipboard is broken. Reports
-// nothing; the text is wiped when it ends.
-void clear_clipboard_later(SecretString text, std::chrono::seconds delay,
-                           std::shared_ptr<SharedClipboard> shared) noexcept;
+// clipboard if `copy` is still this process's newest copy and the clipboard
+// still holds `text` (another program may have copied since), unless the
+// clipboard is broken. Reports nothing; the text is wiped when it ends.
+void clear_clipboard_later(SecretString text, std::chrono::seconds delay, std::shared_ptr<SharedClipboard> shared,
+                           CopyNumber copy) noexcept;
 
 } // namespace tavro

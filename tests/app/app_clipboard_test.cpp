@@ -115,19 +115,28 @@ TEST_F(AppClipboard, AnOlderClearingLeavesANewerPassword)
     EXPECT_GE(Clock::now() - second, 2900ms);
 }
 
-TEST_F(AppClipboard, TheSamePasswordCopiedTwiceIsClearedByTheFirstClearing)
+// Entries 3 and 4 share their password; copying 3 again would look the same.
+TEST_F(AppClipboard, ALaterCopyOfTheSamePasswordIsClearedAtItsOwnTime)
 {
     ASSERT_EQ(test::describe(copy(3)), "1");
     const auto first = Clock::now();
     set_clear_seconds(3);
     ASSERT_EQ(test::describe(copy(4)), "3");
     const auto second = Clock::now();
+    ASSERT_LT(second - first, 1500ms) << "too slow to tell the two clearings apart";
 
     std::this_thread::sleep_until(first + 1800ms);
-    EXPECT_EQ(clipboard_text(), std::nullopt) << "only the text is compared";
-    // What the user copies next is no business of the second clearing.
+    EXPECT_EQ(clipboard_text(), "gelijk") << "the first clearing belongs to a copy that a later one replaced";
+    EXPECT_TRUE(wait_until([] { return !clipboard_text(); }, 10s)) << "the second clears its own";
+    EXPECT_GE(Clock::now() - second, 2900ms);
+}
+
+TEST_F(AppClipboard, TheLaterCopysClearingStillLeavesWhatAnotherProgramCopied)
+{
+    ASSERT_EQ(test::describe(copy(3)), "1");
+    ASSERT_EQ(test::describe(copy(4)), "1");
     test::Process other = test::copy_in_other_program(dir_, "daarna gekopieerd");
-    std::this_thread::sleep_until(second + 3500ms);
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(clipboard_text(), "daarna gekopieerd");
 }
 

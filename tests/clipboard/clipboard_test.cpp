@@ -123,19 +123,25 @@ TEST_F(ClipboardTest, SameTextCopiedAgainByAnotherProgramIsCleared)
     EXPECT_EQ(xclip.wait(XCLIP_TIMEOUT), 0) << "xclip keeps the clipboard until it loses it";
 }
 
+CopyNumber copy_through(SharedClipboard& shared, std::string_view text)
+{
+    auto lock = shared.lock();
+    if (!lock)
+        throw std::runtime_error(lock.error());
+    auto copied = lock->copy(text);
+    if (!copied)
+        throw std::runtime_error(copied.error());
+    return *copied;
+}
+
 TEST_F(ClipboardTest, OverlappingCopiesEachClearOnlyTheirOwnText)
 {
     auto shared = std::make_shared<SharedClipboard>(system_clipboard());
-    auto copy = [&](std::string_view text) {
-        auto lock = shared->lock();
-        ASSERT_TRUE(lock);
-        ASSERT_TRUE(lock->clipboard().set_text(text));
-    };
-    copy("wachtwoord-A");
-    std::thread clear_a(clear_clipboard_later, SecretString("wachtwoord-A"), 1s, shared);
-    copy("wachtwoord-B");
+    CopyNumber a = copy_through(*shared, "wachtwoord-A");
+    std::thread clear_a(clear_clipboard_later, SecretString("wachtwoord-A"), 1s, shared, a);
+    CopyNumber b = copy_through(*shared, "wachtwoord-B");
     // B's later deadline leaves a second between the two clearings to look in.
-    std::thread clear_b(clear_clipboard_later, SecretString("wachtwoord-B"), 2s, shared);
+    std::thread clear_b(clear_clipboard_later, SecretString("wachtwoord-B"), 2s, shared, b);
     clear_a.join();
     {
         auto lock = shared->lock();
@@ -146,6 +152,48 @@ TEST_F(ClipboardTest, OverlappingCopiesEachClearOnlyTheirOwnText)
     EXPECT_TRUE(clipboard_is_empty_for_others());
 }
 
+// The user was told the later copy's time: the earlier clearing is not theirs
+// to do, even though the text is the same.
+TEST_F(ClipboardTest, ALaterCopyOfTheSameTextIsClearedAtItsOwnTime)
+{
+    auto shared = std::make_shared<SharedClipboard>(system_clipboard());
+    CopyNumber first = copy_through(*shared, "geheim-1");
+    std::thread clear_first(clear_clipboard_later, SecretString("geheim-1"), 1s, shared, first);
+    CopyNumber second = copy_through(*shared, "geheim-1");
+    std::thread clear_second(clear_clipboard_later, SecretString("geheim-1"), 2s, shared, second);
+    clear_first.join();
+    EXPECT_EQ(xclip_out().out, "geheim-1");
+    clear_second.join();
+    EXPECT_TRUE(clipboard_is_empty_for_others());
+}
+
+// A copy that failed changed nothing: the earlier copy is still there, and so
+// is its clearing.
+TEST_F(ClipboardTest, AFailedCopyLeavesTheEarlierClearingInPlace)
+{
+    auto shared = std::make_shared<SharedClipboard>(system_clipboard());
+    CopyNumber copied = copy_through(*shared, "geheim-1");
+    {
+        auto lock = shared->lock();
+        ASSERT_TRUE(lock);
+        EXPECT_FALSE(lock->copy(std::string(1024 * 1024, 'y')));
+        EXPECT_TRUE(lock->is_newest(copied));
+    }
+    clear_clipboard_later(SecretString("geheim-1"), 0s, shared, copied);
+    EXPECT_TRUE(clipboard_is_empty_for_others());
+}
+
+// The newest copy's clearing still compares the text: what another program
+// copied since stays.
+TEST_F(ClipboardTest, TheNewestClearingStillLeavesWhatAnotherProgramCopied)
+{
+    auto shared = std::make_shared<SharedClipboard>(system_clipboard());
+    CopyNumber copied = copy_through(*shared, "geheim-1");
+    Process xclip = copy_in_other_program("van een ander");
+    clear_clipboard_later(SecretString("geheim-1"), 0s, shared, copied);
+    EXPECT_EQ(xclip_out().out, "van een ander");
+}
+
 TEST_F(ClipboardTest, ClearingThreadLeavesABrokenClipboardAlone)
 {
     auto shared = std::make_shared<SharedClipboard>(system_clipboard());
@@ -153,14 +201,14 @@ TEST_F(ClipboardTest, ClearingThreadLeavesABrokenClipboardAlone)
         {
             auto lock = shared->lock();
             ASSERT_TRUE(lock);
-            ASSERT_TRUE(lock->clipboard().set_text("geheim-1"));
+            ASSERT_TRUE(lock->copy("geheim-1"));
             throw std::runtime_error("fault while holding the clipboard");
         },
         std::runtime_error);
     auto again = shared->lock();
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "Klembord vergrendeld");
-    clear_clipboard_later(SecretString("geheim-1"), 0s, shared);
+    clear_clipboard_later(SecretString("geheim-1"), 0s, shared, 1);
     EXPECT_EQ(xclip_out().out, "geheim-1");
 }
 
