@@ -65,7 +65,7 @@ exec {vault_in}<>"$fifo"
 vault_pid=$!
 
 port=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do # up to 30 s: a busy machine imports slowly
   read -r port <"$dir/server.out" 2>/dev/null || true
   [[ -n "$port" ]] && break
   if ! kill -0 "$vault_pid" 2>/dev/null; then
