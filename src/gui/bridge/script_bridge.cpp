@@ -82,28 +82,28 @@ bool ScriptBridge::from_own_page() const
 void ScriptBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply)
 {
     if (!from_own_page())
-        return answer_now(reply, fail(not_our_page_text()));
+        return answer_now(reply, value, fail(not_our_page_text()));
     auto text = message_text(value);
     if (!text)
-        return answer_now(reply, fail(not_a_text_message_text()));
+        return answer_now(reply, value, fail(not_a_text_message_text()));
     auto message = parse_page_message(text->view());
     if (!message)
-        return answer_now(reply, fail(message.error()));
+        return answer_now(reply, value, fail(message.error()));
     CallSource source{targets_.window_label, true};
     if (auto* invoke = std::get_if<InvokeMessage>(&*message)) {
         targets_.invoke(
-            app::Call(std::move(invoke->command), std::move(invoke->body), make_responder(reply)));
+            app::Call(std::move(invoke->command), std::move(invoke->body), make_responder(reply, value)));
         return;
     }
     if (auto* shell = std::get_if<ShellMessage>(&*message)) {
         if (!targets_.permissions->allows(shell->operation, source))
-            return answer_now(reply, fail(refused_operation_text(shell->operation)));
+            return answer_now(reply, value, fail(refused_operation_text(shell->operation)));
         targets_.window_operation(shell->operation);
-        return answer_now(reply, std::string("null"));
+        return answer_now(reply, value, std::string("null"));
     }
     if (!targets_.permissions->allows(OP_LISTEN, source))
-        return answer_now(reply, fail(refused_operation_text(OP_LISTEN)));
-    answer_now(reply, std::string("null"));
+        return answer_now(reply, value, fail(refused_operation_text(OP_LISTEN)));
+    answer_now(reply, value, std::string("null"));
 }
 
 } // namespace tavro::gui
