@@ -15,18 +15,16 @@ std::string unreadable_reply_text()
     return "Ongeldig antwoord van de opdracht.";
 }
 
+// The answer goes to the page as its JSON text, which the host object reads
+// there: one string crosses to the page instead of a tree of values built
+// here, copied by WebKit into its own form and built once more in the page.
 void return_json(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& json)
 {
     if (context == nullptr) {
         webkit_script_message_reply_return_error_message(reply, unreadable_reply_text().c_str());
         return;
     }
-    auto value = glib::GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, json.c_str()));
-    if (!value || jsc_context_get_exception(context) != nullptr) {
-        jsc_context_clear_exception(context);
-        webkit_script_message_reply_return_error_message(reply, unreadable_reply_text().c_str());
-        return;
-    }
+    auto value = glib::GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context, json.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
 }
 
