@@ -3,13 +3,13 @@ process makes copies of it: the application on a private desktop, its page
 posting a text of many megabytes straight to the message handler, as any
 script of the page can.
 
-WebKit itself holds the message a few times over before the handler runs,
-in memory it keeps for the next message. So the same text is first posted
-wrapped in a list, which the handler refuses on its type alone: that leaves
-WebKit's part in place. The text itself may then raise the tray process's
-peak by far less than its own size; the two copies made before the size
-check (the text converted to UTF-8, then its wiping copy) raised it by the
-message's size."""
+WebKit itself holds the message a few times over before the handler runs.
+That part is measured with the same text wrapped in a list, which the
+handler refuses on its type alone, in an application of its own; the text
+itself, in another, may then raise the tray process's peak by no more than
+that, with a margin of half its size. The two copies made before the size
+check (the text converted to UTF-8, then its wiping copy) raised it by twice
+the message's size."""
 
 import unittest
 
@@ -19,18 +19,21 @@ MESSAGE_UNITS = 64 * 1024 * 1024
 TOO_LARGE = "Bericht van de pagina is te groot (meer dan 1048576 bytes)."
 NOT_A_TEXT = "Ongeldig bericht van de pagina: geen tekst"
 
-desktop = app = None
+desktop = None
 
 
 def setUpModule():
-    global desktop, app
+    global desktop
     desktop = module_desktop(trayer=True)
+
+
+def start_app():
     app = TavroApp(desktop, webdriver=True)
-    unittest.addModuleCleanup(app.stop)
     app.driver.set_script_timeout(120)
+    return app
 
 
-def kib(field):
+def kib(app, field):
     with open(f"/proc/{app.pid}/status") as f:
         for line in f:
             if line.startswith(field + ":"):
@@ -38,29 +41,35 @@ def kib(field):
     raise AssertionError(f"no {field} in the status of the application")
 
 
-def peak_growth(value_js):
-    """The answer, and how far the tray process's resident memory rose above
-    where it stood while the message was posted and answered."""
-    app.driver.execute_script("window.__big = null;")
-    before = kib("VmRSS")
-    with open(f"/proc/{app.pid}/clear_refs", "w") as f:
-        f.write("5")  # the peak starts again from the present size
-    answer = app.call("window.__big = 'x'.repeat(arguments[0]);"
-                      "window.webkit.messageHandlers.tavro.postMessage(" + value_js + ")"
-                      ".then(v => done(['ok', v]), e => done(['error', String(e.message)]))"
-                      ".finally(() => { window.__big = null; });", MESSAGE_UNITS)
-    return answer, (kib("VmHWM") - before) * 1024
+def first_message_growth(value_js):
+    """In an application of its own, the answer to one message and how far
+    the tray process's resident memory rose above where it stood while the
+    message was posted and answered."""
+    app = start_app()
+    try:
+        app.call("window.__TAVRO__.invoke('get_settings').then(done, done);")  # the channel in use once
+        before = kib(app, "VmRSS")
+        with open(f"/proc/{app.pid}/clear_refs", "w") as f:
+            f.write("5")  # the peak starts again from the present size
+        answer = app.call("const big = 'x'.repeat(arguments[0]);"
+                          "window.webkit.messageHandlers.tavro.postMessage(" + value_js + ")"
+                          ".then(v => done(['ok', v]), e => done(['error', String(e.message)]));", MESSAGE_UNITS)
+        growth = (kib(app, "VmHWM") - before) * 1024
+        assert app.proc.poll() is None, "the application ended"
+        return answer, growth
+    finally:
+        app.stop()
 
 
 class OversizedMessages(unittest.TestCase):
     def test_a_text_far_over_the_limit_is_refused_before_it_is_copied(self):
-        wrapped, _ = peak_growth("[window.__big]")
+        wrapped, engine = first_message_growth("[big]")
         self.assertEqual(wrapped, ["error", NOT_A_TEXT])
-        text, growth = peak_growth("window.__big")
+        text, growth = first_message_growth("big")
         self.assertEqual(text, ["error", TOO_LARGE])
-        self.assertIsNone(app.proc.poll())
-        self.assertLess(growth, MESSAGE_UNITS // 4,
-                        f"the tray process rose {growth >> 20} MiB for a text of {MESSAGE_UNITS >> 20} MiB")
+        self.assertLess(growth, engine + MESSAGE_UNITS // 2,
+                        f"the tray process rose {growth >> 20} MiB for a text of {MESSAGE_UNITS >> 20} MiB, "
+                        f"{engine >> 20} MiB for the same text in a list")
 
     def test_the_limit_is_on_the_bytes_of_the_text(self):
         # Under the limit in characters but over it in UTF-8 bytes, and the other way round.
@@ -68,11 +77,14 @@ class OversizedMessages(unittest.TestCase):
                  ("x", 1024 * 1024 + 1, TOO_LARGE),
                  ("\u20ac", 400 * 1024, TOO_LARGE),
                  ("\u20ac", 300 * 1024, "Ongeldig bericht van de pagina: geen JSON"))
+        app = start_app()
+        self.addCleanup(app.stop)
         for char, units, text in cases:
             with self.subTest(char=char, units=units):
                 got = app.call("window.webkit.messageHandlers.tavro.postMessage(arguments[0].repeat(arguments[1]))"
                                ".then(v => done(['ok', v]), e => done(['error', String(e.message)]));", char, units)
                 self.assertEqual(got, ["error", text])
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
