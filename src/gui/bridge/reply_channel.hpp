@@ -11,7 +11,10 @@
 // is built in the message's context, kept until the answer has gone out; a
 // value from any other context (a context of our own, made with
 // jsc_context_new, has a machine of its own) would be walked by the wrong
-// machine and corrupt both heaps.
+// machine and corrupt both heaps. WebKit drops its context after some idle
+// seconds and makes a new one for later messages; an answer that comes after
+// that is still made in the kept (older) context, and is then a single
+// flat string, which the serializer only reads.
 
 #include "app/call.hpp"
 

@@ -46,8 +46,8 @@ bool surely_too_large(JSCValue* value)
     return text_units(value) > static_cast<double>(MAX_MESSAGE_BYTES);
 }
 
-// The message as text, or none when the page sent anything else. An unlock
-// or create message carries a passphrase: no copy of it is left unwiped.
+// The text of a text message, as UTF-8. An unlock or create message carries
+// a passphrase: no copy of it is left unwiped.
 std::optional<SecretString> message_text(JSCValue* value)
 {
     char* text = jsc_value_to_string(value);
