@@ -20,6 +20,7 @@ SMALL_ROUNDS = 300
 LARGE_LIST = 20000
 LARGE_ROUNDS = 3
 BATCH = 25  # replies per script run, so that a dead application shows early
+STREAMS = 3  # calls under way at once
 
 desktop = app = vault = None
 keys = {}
@@ -52,28 +53,39 @@ def use_list(count):
                    key_path=keys[count].path, agent_key="", clear_seconds=30)
 
 
-# Sequential list calls, as the page's refresh makes them; each reply is
-# checked in the page and only a summary comes back.
+# List calls as the page's refresh makes them, in a few streams at once so
+# that replies also overlap; each reply is checked in the page and only a
+# summary comes back.
 LIST_ROUNDS = """
-const [rounds, expected] = [arguments[0], arguments[1]];
-(async () => {
-    for (let round = 0; round < rounds; round++) {
+const [rounds, expected, streams] = [arguments[0], arguments[1], arguments[2]];
+let next = 0;
+let failure = null;
+const fault = (list) => {
+    if (!Array.isArray(list) || list.length !== expected)
+        return "length " + (Array.isArray(list) ? list.length : typeof list);
+    for (const e of list) {
+        if (typeof e.name !== "string" || !e.name.startsWith("Invoer ") || !Number.isInteger(e.id)
+            || e.name.slice(7, 12) !== String(e.id - 1).padStart(5, "0"))
+            return "entry " + JSON.stringify(e);
+    }
+    return null;
+};
+const stream = async () => {
+    while (failure === null && next < rounds) {
+        const round = next++;
         let list;
         try {
             list = await window.__TAVRO__.invoke("list", {force: true});
         } catch (e) {
-            return done({round, error: String(e)});
+            failure = {round, error: String(e)};
+            return;
         }
-        if (!Array.isArray(list) || list.length !== expected)
-            return done({round, error: "length " + (Array.isArray(list) ? list.length : typeof list)});
-        for (const e of list) {
-            if (typeof e.name !== "string" || !e.name.startsWith("Invoer ") || !Number.isInteger(e.id)
-                || e.name.slice(7, 12) !== String(e.id - 1).padStart(5, "0"))
-                return done({round, error: "entry " + JSON.stringify(e)});
-        }
+        const error = fault(list);
+        if (error !== null)
+            failure = {round, error};
     }
-    done({round: rounds});
-})();
+};
+Promise.all(Array.from({length: streams}, stream)).then(() => done(failure ?? {round: rounds}));
 """
 
 
@@ -87,7 +99,7 @@ class ListReplies(unittest.TestCase):
         while done < count:
             batch = min(BATCH, count - done)
             try:
-                got = app.call(LIST_ROUNDS, batch, expected)
+                got = app.call(LIST_ROUNDS, batch, expected, STREAMS)
             except Exception as e:
                 self.assert_alive(f"after {done} to {done + batch} replies of {expected} entries")
                 raise AssertionError(f"the page stopped answering after {done} replies: {e}") from None
