@@ -1,7 +1,8 @@
 """Counts the copies of a secret in another process's memory: every readable
 mapping of /proc/PID/mem (heap, stacks, libraries' data), freed blocks
-included. The caller needs the right to trace the process (its parent, or
-root)."""
+included. The caller needs root: the application makes itself
+non-dumpable, which closes /proc/PID/mem even to its own user (the test
+command runs as root)."""
 
 import re
 
