@@ -93,3 +93,39 @@ bool SecretString::equals(std::string_view other) const noexcept
 }
 
 } // namespace tavro
+
+// Every block the program's C++ code gives back is overwritten first. The
+// JSON reader keeps the raw characters and the decoded text of the token it
+// reads in buffers of its own (a passphrase in a page message, a password in
+// a vault reply) and frees them unwiped; so do the containers of any code
+// that handles a secret on its way to a wiping type. Blocks come from
+// malloc (operator new is not replaced), which knows their size. The
+// sanitizers replace the allocation functions themselves, with checks that a
+// replacement here would defeat.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRO_WIPE_FREED_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define TAVRO_WIPE_FREED_BLOCKS 0
+#endif
+#endif
+#ifndef TAVRO_WIPE_FREED_BLOCKS
+#define TAVRO_WIPE_FREED_BLOCKS 1
+#endif
+
+#if TAVRO_WIPE_FREED_BLOCKS
+#include <malloc.h>
+
+#include <cstdlib>
+
+void operator delete(void* p) noexcept
+{
+    if (p != nullptr)
+        tavro::secure_wipe(p, ::malloc_usable_size(p));
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+#endif

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace tavro::platform {
 
@@ -115,6 +116,26 @@ void send_notify(X11Connection& x, const XSelectionRequestEvent& request, Atom p
     XFlush(x.display());
 }
 
+// Xlib copies a property's data into its request buffer and leaves it there
+// once sent. The same request again, on our own window with as many zero
+// bytes and some to spare (for requests that were queued ahead of it),
+// overwrites those bytes of the buffer; then it is removed.
+constexpr std::size_t SCRUB_SLACK_BYTES = 256;
+
+void scrub_request_buffer(X11Connection& x, Atom property, std::size_t size)
+{
+    std::vector<unsigned char> zeros(size, 0);
+    XChangeProperty(x.display(), x.window(), property, XA_STRING, 8, PropModeReplace, zeros.data(),
+                    static_cast<int>(size));
+    XDeleteProperty(x.display(), x.window(), property);
+    XFlush(x.display());
+}
+
+bool is_text_target(const X11Atoms& a, Atom target)
+{
+    return target == a.utf8_string || target == a.text || target == XA_STRING;
+}
+
 } // namespace
 
 void answer_selection_request(X11Connection& x, const XSelectionRequestEvent& request, const std::string_view* text,
@@ -127,6 +148,8 @@ void answer_selection_request(X11Connection& x, const XSelectionRequestEvent& re
     const bool served = text != nullptr && request.selection == x.atoms().clipboard && meant_for_us &&
                         write_target(Reply{x, request.requestor, property}, request.target, *text, owned_since);
     send_notify(x, request, served ? property : None);
+    if (served && is_text_target(x.atoms(), request.target))
+        scrub_request_buffer(x, property, text->size() + SCRUB_SLACK_BYTES);
 }
 
 } // namespace tavro::platform

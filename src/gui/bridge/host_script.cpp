@@ -13,6 +13,7 @@ constexpr std::string_view HOST_OBJECT_SOURCE = R"JS((() => {
 const channel = window.webkit.messageHandlers.tavro;
 const post = channel.postMessage.bind(channel);
 const stringify = JSON.stringify;
+const parse = JSON.parse;
 const freeze = Object.freeze;
 const define = Object.defineProperty;
 const isView = ArrayBuffer.isView;
@@ -22,11 +23,19 @@ const listeners = new Map();
 const errorText = (e) =>
     e !== null && typeof e === "object" && typeof e.message === "string" ? e.message : String(e);
 
+// Answers come as JSON text, read here into the page's own values.
+const unreadable = "Ongeldig antwoord van de opdracht.";
 const send = (message) => new Promise((resolve, reject) => {
     let text;
     try {
         text = stringify(message);
-        post(text).then(resolve, (e) => reject(errorText(e)));
+        post(text).then((answer) => {
+            try {
+                resolve(parse(answer));
+            } catch (e) {
+                reject(unreadable);
+            }
+        }, (e) => reject(errorText(e)));
     } catch (e) {
         reject(errorText(e));
     }

@@ -83,8 +83,7 @@ template <class Message> Result<PageMessage> single_name_message(const Json& mes
 Result<PageMessage> parse_page_message(std::string_view text)
 {
     if (text.size() > MAX_MESSAGE_BYTES)
-        return fail("Bericht van de pagina is te groot (meer dan " + std::to_string(MAX_MESSAGE_BYTES) +
-                    " bytes).");
+        return fail(message_too_large_text());
     auto parsed = parse_json(text);
     if (!parsed)
         return fail(malformed("geen JSON"));
@@ -103,6 +102,11 @@ Result<PageMessage> parse_page_message(std::string_view text)
 std::string not_a_text_message_text()
 {
     return malformed("geen tekst");
+}
+
+std::string message_too_large_text()
+{
+    return "Bericht van de pagina is te groot (meer dan " + std::to_string(MAX_MESSAGE_BYTES) + " bytes).";
 }
 
 } // namespace tavro::gui

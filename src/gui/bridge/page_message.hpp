@@ -41,4 +41,7 @@ using PageMessage = std::variant<InvokeMessage, ShellMessage, ListenMessage>;
 // The reply to a message that is not a text at all (the handler's other callers).
 std::string not_a_text_message_text();
 
+// The reply to a message longer than MAX_MESSAGE_BYTES.
+std::string message_too_large_text();
+
 } // namespace tavro::gui

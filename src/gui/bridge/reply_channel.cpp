@@ -10,63 +10,87 @@ namespace tavro::gui {
 
 namespace {
 
-// Command results become JavaScript values here; the value is copied into the
-// page, so one context of our own serves every reply.
-JSCContext* reply_context()
+std::string unreadable_reply_text()
 {
-    static glib::GObjectPtr<JSCContext> context = glib::GObjectPtr<JSCContext>::adopt(jsc_context_new());
-    return context.get();
+    return "Ongeldig antwoord van de opdracht.";
 }
 
-void return_json(WebKitScriptMessageReply* reply, const std::string& json)
+// The answer goes to the page as its JSON text, which the host object reads
+// there: one string crosses to the page instead of a tree of values built
+// here, copied by WebKit into its own form and built once more in the page.
+void return_json(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& json)
 {
-    JSCContext* context = reply_context();
-    auto value = glib::GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, json.c_str()));
-    if (!value || jsc_context_get_exception(context) != nullptr) {
-        jsc_context_clear_exception(context);
-        webkit_script_message_reply_return_error_message(reply, "Ongeldig antwoord van de opdracht.");
+    if (context == nullptr) {
+        webkit_script_message_reply_return_error_message(reply, unreadable_reply_text().c_str());
         return;
     }
+    auto value = glib::GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context, json.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
 }
 
-// Owns one reference to the reply until it has been answered.
+void answer_in(WebKitScriptMessageReply* reply, JSCContext* context, const app::Reply& answer)
+{
+    if (answer)
+        return_json(reply, context, *answer);
+    else
+        webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+}
+
+// Where one answer goes: the reply and the context of the message it
+// answers. Let go on the main thread only, where JavaScriptCore may be
+// touched: the last reference to a context can end its machine.
+class ReplyTarget {
+  public:
+    ReplyTarget(WebKitScriptMessageReply* reply, JSCValue* message)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(glib::GObjectPtr<JSCContext>::retain(message ? jsc_value_get_context(message) : nullptr))
+    {
+    }
+    ReplyTarget(const ReplyTarget&) = delete;
+    ReplyTarget& operator=(const ReplyTarget&) = delete;
+    ~ReplyTarget() { webkit_script_message_reply_unref(reply_); }
+
+    void answer(const app::Reply& answer) const { answer_in(reply_, context_.get(), answer); }
+
+  private:
+    WebKitScriptMessageReply* reply_;
+    glib::GObjectPtr<JSCContext> context_;
+};
+
+// Owns the target until it has been answered; the answer may come from any thread.
 class PendingReply {
   public:
-    explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+    explicit PendingReply(std::unique_ptr<ReplyTarget> target) : target_(target.release()) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() { answer(fail(unanswered_call_text())); }
 
     void answer(app::Reply answer)
     {
-        WebKitScriptMessageReply* reply = reply_.exchange(nullptr);
-        if (reply == nullptr)
+        ReplyTarget* target = target_.exchange(nullptr);
+        if (target == nullptr)
             return;
-        glib::run_on_main([reply, answer = std::move(answer)] {
-            answer_now(reply, answer);
-            webkit_script_message_reply_unref(reply);
+        glib::run_on_main([target, answer = std::move(answer)] {
+            std::unique_ptr<ReplyTarget> owned(target);
+            owned->answer(answer);
         });
     }
 
   private:
-    std::atomic<WebKitScriptMessageReply*> reply_;
+    std::atomic<ReplyTarget*> target_;
 };
 
 } // namespace
 
-app::Responder make_responder(WebKitScriptMessageReply* reply)
+app::Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message)
 {
-    auto pending = std::make_shared<PendingReply>(reply);
+    auto pending = std::make_shared<PendingReply>(std::make_unique<ReplyTarget>(reply, message));
     return [pending](app::Reply answer) { pending->answer(std::move(answer)); };
 }
 
-void answer_now(WebKitScriptMessageReply* reply, const app::Reply& answer)
+void answer_now(WebKitScriptMessageReply* reply, JSCValue* message, const app::Reply& answer)
 {
-    if (answer)
-        return_json(reply, *answer);
-    else
-        webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+    answer_in(reply, message ? jsc_value_get_context(message) : nullptr, answer);
 }
 
 std::string unanswered_call_text()
