@@ -295,7 +295,7 @@ class SettingsPanel(PanelCase):
         self.b.js("window.__statuses = []; new MutationObserver((records) => { for (const r of records)"
                   " window.__statuses.push(r.type === 'attributes' ? ['class was', r.oldValue]"
                   " : ['text', [...r.addedNodes].map(n => n.data).join('')]); })"
-                  ".observe(document.getElementById('status'), {childList: true, attributes: true, attributeOldValue: true});")
+                  ".observe(document.getElementById('status'), {childList: true, attributeFilter: ['class'], attributeOldValue: true});")
         self.b.answer(call, ok=settings)
         self.b.wait("document.getElementById('settings').hidden")
         # The fetch that follows at once writes its own line over the message.
