@@ -416,7 +416,7 @@ class Tooltips(PanelCase):
         self.b.hover(marker)
         tip = self.tip()
         r = self.rect(marker)
-        self.assertEqual(tip["text"], "Adres van je Tavro, zonder /api. Standaard https://vault.hevelmark.com/tavro.")
+        self.assertEqual(tip["text"], f"Adres van je Tavro, zonder /api. Standaard {pagetest.default_server_url()}.")
         self.assertEqual(tip["left"], r["left"])
         self.assertLessEqual(tip["width"], 260)
         self.b.screenshot("tooltip-settings-440x540")
