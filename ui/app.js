@@ -123,12 +123,11 @@ function status(msg, kind) {
 
 // ---- filtering and rows -----------------------------------------------------------
 
-// A big list takes the engine seconds to order. The work is done in steps
-// (generators that yield every few hundred units of work), run in slices of
-// SLICE_MS between which the page answers keys and paints; a list that arrives
-// meanwhile replaces the one being prepared.
+// A big list takes the engine seconds to order. The work is done as a job
+// whose step(deadline) works until the deadline and tells whether it has
+// finished; the page answers keys and paints between its slices, and a list
+// that arrives meanwhile replaces the one being prepared.
 const SLICE_MS = 30;
-const STEP = 256;
 let listTicket = 0;
 let latestShow = Promise.resolve();
 
@@ -140,99 +139,116 @@ function nextTask() {
   });
 }
 
-// The generator's result, or null when a newer list took over meanwhile.
-async function runSliced(steps, ticket) {
-  let deadline = performance.now() + SLICE_MS;
+// The job's result, or null when a newer list took over meanwhile.
+async function runSliced(job, ticket) {
   for (;;) {
-    const step = steps.next();
-    if (step.done) return step.value;
-    if (performance.now() >= deadline) {
-      await nextTask();
-      if (ticket !== listTicket) return null;
-      deadline = performance.now() + SLICE_MS;
-    }
+    if (job.step(performance.now() + SLICE_MS)) return job.result;
+    await nextTask();
+    if (ticket !== listTicket) return null;
   }
 }
 
-function* prepareSteps(list) {
-  const prepared = new Array(list.length);
-  for (let i = 0; i < list.length; i++) {
-    const e = list[i];
-    const name = text(e.name);
-    prepared[i] = {
-      e,
-      key: name,
-      name: name.toLowerCase(),
-      username: text(e.username).toLowerCase(),
-      url: text(e.url).toLowerCase(),
-    };
-    if (i % STEP === STEP - 1) yield;
-  }
-  return yield* sortSteps(prepared, (a, b) => collator.compare(a.key, b.key));
-}
+const PREPARE_BATCH = 1024;
 
-// A stable merge sort over the runs already in order (a list that comes
-// sorted costs one comparison per entry), short runs lengthened by insertion.
-// Stable, so entries the collator calls equal keep their list order, exactly
-// as Array.prototype.sort would leave them.
-const MIN_RUN = 32;
-
-function* sortSteps(a, cmp) {
-  const n = a.length;
-  let bounds = [0];
-  let work = 0;
-  for (let i = 0; i < n;) {
-    let j = i + 1;
-    while (j < n && cmp(a[j - 1], a[j]) <= 0) {
-      j++;
-      if (++work % STEP === 0) yield;
-    }
-    const end = Math.min(n, i + MIN_RUN);
-    for (; j < end; j++) {
-      const x = a[j];
-      let lo = i;
-      let hi = j;
-      while (lo < hi) {
-        const mid = (lo + hi) >>> 1;
-        if (cmp(x, a[mid]) < 0) hi = mid;
-        else lo = mid + 1;
+function prepareJob(list) {
+  const n = list.length;
+  const prepared = new Array(n);
+  const sort = sortJob(prepared, (a, b) => collator.compare(a.key, b.key));
+  let i = 0;
+  const job = {
+    result: null,
+    step(deadline) {
+      while (i < n) {
+        const end = Math.min(n, i + PREPARE_BATCH);
+        for (; i < end; i++) {
+          const e = list[i];
+          const name = text(e.name);
+          prepared[i] = {
+            e,
+            key: name,
+            name: name.toLowerCase(),
+            username: text(e.username).toLowerCase(),
+            url: text(e.url).toLowerCase(),
+          };
+        }
+        if (performance.now() >= deadline) return false;
       }
-      a.copyWithin(lo + 1, lo, j);
-      a[lo] = x;
-      if (++work % 16 === 0) yield;
-    }
-    bounds.push(j);
-    i = j;
-  }
-  let src = a;
-  let dst = new Array(n);
-  while (bounds.length > 2) {
-    const merged = [0];
-    for (let r = 0; r + 1 < bounds.length; r += 2) {
-      const lo = bounds[r];
-      const mid = bounds[r + 1];
-      const hi = r + 2 < bounds.length ? bounds[r + 2] : mid;
-      yield* mergeSteps(src, dst, lo, mid, hi, cmp);
-      merged.push(hi);
-    }
-    bounds = merged;
-    [src, dst] = [dst, src];
-  }
-  return src;
+      if (!sort.step(deadline)) return false;
+      job.result = sort.result;
+      return true;
+    },
+  };
+  return job;
 }
 
-function* mergeSteps(src, dst, lo, mid, hi, cmp) {
-  let i = lo;
-  let j = mid;
-  let k = lo;
-  if (j < hi && i < mid && cmp(src[mid - 1], src[mid]) > 0) {
-    while (i < mid && j < hi) {
-      dst[k++] = cmp(src[j], src[i]) < 0 ? src[j++] : src[i++];
-      if (k % STEP === 0) yield;
-    }
-  }
-  while (i < mid) dst[k++] = src[i++];
-  while (j < hi) dst[k++] = src[j++];
+// A stable sort in slices: the engine's own (stable) sort for runs of CHUNK
+// entries, then rounds of merging neighbouring runs, the left run first on a
+// tie. So entries the collator calls equal keep their list order, exactly as
+// one Array.prototype.sort would leave them. Two runs already in order are
+// joined without comparing, so a list that comes sorted costs little.
+const CHUNK = 1024;
+const MERGE_BATCH = 512;
+
+function sortJob(a, cmp) {
+  const n = a.length;
+  let chunked = 0;                 // a[0, chunked) is sorted chunk by chunk
+  let width = CHUNK;               // the runs of this round
+  let src = a;
+  let dst = n > CHUNK ? new Array(n) : null;
+  let lo = 0;                      // the pair of runs being merged: [lo, mid) and [mid, hi)
+  let mid = 0;
+  let hi = 0;
+  let i = 0;
+  let j = 0;
+  let k = 0;
+  let merging = false;
+  let ordered = false;             // the pair needs no comparing
+  const job = {
+    result: null,
+    step(deadline) {
+      while (chunked < n) {
+        const end = Math.min(n, chunked + CHUNK);
+        const part = a.slice(chunked, end).sort(cmp);
+        for (let x = 0; x < part.length; x++) a[chunked + x] = part[x];
+        chunked = end;
+        if (performance.now() >= deadline) return false;
+      }
+      while (width < n) {
+        if (!merging) {
+          if (lo >= n) {
+            [src, dst] = [dst, src];
+            width *= 2;
+            lo = 0;
+            continue;
+          }
+          mid = Math.min(n, lo + width);
+          hi = Math.min(n, lo + 2 * width);
+          i = lo;
+          j = mid;
+          k = lo;
+          ordered = mid >= hi || cmp(src[mid - 1], src[mid]) <= 0;
+          merging = true;
+        }
+        if (!ordered) {
+          let batch = 0;
+          while (i < mid && j < hi) {
+            dst[k++] = cmp(src[j], src[i]) < 0 ? src[j++] : src[i++];
+            if (++batch === MERGE_BATCH) {
+              batch = 0;
+              if (performance.now() >= deadline) return false;
+            }
+          }
+        }
+        while (i < mid) dst[k++] = src[i++];
+        while (j < hi) dst[k++] = src[j++];
+        merging = false;
+        lo = hi;
+      }
+      job.result = src;
+      return true;
+    },
+  };
+  return job;
 }
 
 function filter(q) {
@@ -445,7 +461,7 @@ async function load(force) {
 function showList(list) {
   const ticket = ++listTicket;
   const all = Array.isArray(list) ? list : [];
-  latestShow = runSliced(prepareSteps(all), ticket).then((ranked) => {
+  latestShow = runSliced(prepareJob(all), ticket).then((ranked) => {
     if (ranked === null) return latestShow;
     entries = all;
     byRank = ranked;

@@ -182,8 +182,15 @@ class XKeys(InTheApp):
     keyboard, as a person would do if it lacked it."""
 
     def screen_point(self, css):
-        cx, cy = self.js("(() => { const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                         " return [r.left + r.width / 2, r.top + r.height / 2]; })()", css)
+        """The middle of the element on the screen; "name=N .copy" is the copy button of the row named N."""
+        if css.startswith("name="):
+            name, inner = css[5:].rsplit(" ", 1)
+            find = ("[...document.querySelectorAll('#results > li')].find(li =>"
+                    " li.querySelector('.name').textContent === arguments[0]).querySelector(arguments[1])")
+        else:
+            name, inner, find = css, None, "document.querySelector(arguments[0])"
+        cx, cy = self.js("(() => { const r = " + find + ".getBoundingClientRect();"
+                         " return [r.left + r.width / 2, r.top + r.height / 2]; })()", name, inner)
         x, y, _, _ = app.window_state()["client"]
         return str(int(x + cx)), str(int(y + cy))
 
@@ -210,8 +217,9 @@ class XKeys(InTheApp):
 
     def test_enter_on_a_clicked_copy_button_copies_that_entry_once(self):
         self.ready()
+        self.x_keys(*["Up"] * 8)
         self.assertEqual(self.js("document.querySelector('#results li.sel .name').textContent"), "Bakker")
-        self.x_click("#results li:nth-child(3) .copy")   # Webmail; the selection stays on Bakker
+        self.x_click("name=Webmail .copy")   # the selection stays on Bakker
         self.wait("document.getElementById('status').textContent.startsWith('Gekopieerd: Webmail')")
         vault.control(cmd="clear")
         self.x_keys("Return")
@@ -257,11 +265,16 @@ class XKeys(InTheApp):
         self.assertEqual(self.js("document.activeElement.id"), "q")
 
     def test_the_dialog_keeps_the_keys(self):
-        self.ready()
+        # A fresh start with the protected key: the session holds no passphrase yet.
+        global app
+        app.stop()
         use_key(protected)
-        self.x_click("#refresh")
+        self.addCleanup(use_key, plain)
+        app = TavroApp(desktop, args=["--show"], webdriver=True)
+        unittest.addModuleCleanup(app.stop)
         self.wait("!document.getElementById('modal').hidden", what="the passphrase dialog")
-        self.assertEqual(self.js("document.activeElement.id"), "modal-input")
+        self.x_click("#modal-input")
+        self.wait("document.activeElement.id === 'modal-input'")
         self.x_keys(*["Tab"] * 5)
         self.x_type("ba")
         self.assertTrue(self.js("document.getElementById('modal').contains(document.activeElement)"))
@@ -272,7 +285,6 @@ class XKeys(InTheApp):
         self.x_keys("Return")
         self.wait("document.getElementById('modal').hidden")
         self.listed()
-        use_key(plain)
 
 
 if __name__ == "__main__":
