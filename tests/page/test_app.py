@@ -203,6 +203,17 @@ class XKeys(InTheApp):
     def x_type(self, text):
         desktop.xdotool("type", "--delay", "20", text)
 
+    def record_focus(self, layer):
+        """From now on, each focus change noted as "in" (inside the layer) or the id it went to."""
+        self.js("(() => { window.__focus = []; if (window.__focusWatched) return true; window.__focusWatched = true;"
+                " document.addEventListener('focusin', (e) => window.__focus.push("
+                " e.target.closest(window.__focusLayer) ? 'in' : (e.target.id || e.target.tagName))); return true; })()")
+        self.js("(window.__focusLayer = arguments[0])", layer)
+
+    def focus_moves(self, count):
+        """The focus changes once count of them have arrived."""
+        return self.wait(f"window.__focus.length >= {count} && window.__focus", what=f"{count} focus changes")
+
     def vault_calls(self, path):
         """Requests to the service's path since the last clear."""
         start = f"POST /api{path} ".encode()
@@ -218,7 +229,7 @@ class XKeys(InTheApp):
     def test_enter_on_a_clicked_copy_button_copies_that_entry_once(self):
         self.ready()
         self.x_keys(*["Up"] * 8)
-        self.assertEqual(self.js("document.querySelector('#results li.sel .name').textContent"), "Bakker")
+        self.wait("document.querySelector('#results li.sel .name').textContent === 'Bakker'")
         self.x_click("name=Webmail .copy")   # the selection stays on Bakker
         self.wait("document.getElementById('status').textContent.startsWith('Gekopieerd: Webmail')")
         vault.control(cmd="clear")
@@ -235,11 +246,10 @@ class XKeys(InTheApp):
         self.assertEqual(self.js("document.activeElement.id"), "s-server")
         self.x_keys("ctrl+a")
         self.x_type("https://elders.example")
-        self.assertEqual(self.js("document.getElementById('s-server').value"), "https://elders.example")
-        self.x_keys(*["Tab"] * 12)
-        self.assertTrue(self.js("document.getElementById('settings').contains(document.activeElement)"))
-        self.x_keys("shift+Tab", "shift+Tab", "shift+Tab")
-        self.assertTrue(self.js("document.getElementById('settings').contains(document.activeElement)"))
+        self.wait("document.getElementById('s-server').value === 'https://elders.example'")
+        self.record_focus("#settings")
+        self.x_keys(*["Tab"] * 12, "shift+Tab", "shift+Tab", "shift+Tab")
+        self.assertEqual(set(self.focus_moves(15)), {"in"})
         self.x_keys("Escape")
         self.wait("document.getElementById('settings').hidden")
         self.x_type("bank")
@@ -275,11 +285,13 @@ class XKeys(InTheApp):
         self.wait("!document.getElementById('modal').hidden", what="the passphrase dialog")
         self.x_click("#modal-input")
         self.wait("document.activeElement.id === 'modal-input'")
+        self.record_focus("#modal")
         self.x_keys(*["Tab"] * 5)
         self.x_type("ba")
-        self.assertTrue(self.js("document.getElementById('modal').contains(document.activeElement)"))
+        self.x_click("#modal-input")   # after the keys above: X delivers in order
+        self.assertEqual(set(self.focus_moves(6)), {"in"})
+        self.wait("document.activeElement.id === 'modal-input'")
         self.assertEqual(self.js("document.getElementById('q').value"), "")
-        self.x_click("#modal-input")
         self.x_keys("ctrl+a")
         self.x_type(PASSPHRASE)
         self.x_keys("Return")
