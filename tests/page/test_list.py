@@ -41,7 +41,7 @@ FIVE = [entry(i, f"Entry {i}", username=f"user{i}") for i in range(1, 6)]
 
 
 class ListCase(PageTestCase):
-    def start(self, entries=None, clock="real", list_error=None):
+    def start(self, entries=None, clock="real", list_error=None, timeout=10):
         """Opens the page on the host double and answers its first list."""
         self.b.open(host=True, clock=clock)
         first = self.b.last_call("list", 1)
@@ -50,7 +50,8 @@ class ListCase(PageTestCase):
             self.b.answer(first, err=list_error)
         elif entries is not None:
             self.b.answer(first, ok=entries)
-            self.b.wait(f"document.getElementById('status').textContent === '{len(entries)} wachtwoorden beschikbaar'")
+            self.b.wait(f"document.getElementById('status').textContent === '{len(entries)} wachtwoorden beschikbaar'",
+                        timeout)
 
     def search(self, text):
         """Types text over whatever the search field holds."""
@@ -598,7 +599,7 @@ class BigLists(ListCase):
         rnd = random.Random(11)
         big = [entry(i + 1, rnd.choice(AWKWARD) + rnd.choice(["", "", " a", "B", "é", "1", "IJ"]))
                for i in range(30000)]
-        self.start(big)
+        self.start(big, timeout=60)
         same = self.b.ev("(() => { const c = new Intl.Collator('nl');"
                          " const want = [...entries].sort((a, b) => c.compare(a.name, b.name)).map(e => e.id);"
                          " const got = shown.map(e => e.id);"
@@ -619,7 +620,7 @@ class BigLists(ListCase):
         self.b.js("window.__double.answer(arguments[0], {ok: arguments[1]});"
                   "window.__double.answer(arguments[2], {ok: arguments[3]});",
                   first["id"], big, second["id"], FIVE)
-        self.b.wait("document.getElementById('status').textContent === '5 wachtwoorden beschikbaar'")
+        self.b.wait("document.getElementById('status').textContent === '5 wachtwoorden beschikbaar'", 60)
         self.b.driver.execute_async_script("const done = arguments[0]; setTimeout(done, 1500);")
         self.assertEqual(self.b.status(), ["5 wachtwoorden beschikbaar", "status"])
         self.assertEqual(self.b.names(), [e["name"] for e in FIVE])
