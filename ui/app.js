@@ -22,6 +22,7 @@ let hideTimer = null;
 // Work done once per fetched list so that a keystroke only scans and orders:
 // the lower-cased fields and each entry's place under the collation.
 let byRank = [];              // prepared entries in collation order, ties in list order
+let listed = false;           // whether any list has arrived yet
 let rows = new WeakMap();     // entry record -> its row, built on first render
 let renderedShown = null;     // the `shown` whose rows are in the list now
 let renderedSel = -1;
@@ -30,6 +31,7 @@ let renderedSel = -1;
 // key went down, not after its own handler closed it.
 let dialogOpenAtKey = false;
 let focusBeforeDialog = null;
+let saving = false;           // a create is on its way to the back end
 
 // ---- small helpers ---------------------------------------------------------------
 
@@ -47,6 +49,70 @@ function isOpen(id) {
   return !$(id).hidden;
 }
 
+// ---- layers ---------------------------------------------------------------------------
+// The panels and the dialog cover what lies before them in the page; whatever
+// a layer covers is inert, so neither Tab nor a click nor a typed key can
+// reach it.
+
+const LAYERS = ["settings", "create", "modal"];
+
+function topLayer() {
+  for (let i = LAYERS.length - 1; i >= 0; i--) if (isOpen(LAYERS[i])) return $(LAYERS[i]);
+  return null;
+}
+
+function syncLayers() {
+  const top = topLayer();
+  let covered = top !== null;
+  for (const el of [document.querySelector("header"), document.querySelector("main"), $("status"),
+                    ...LAYERS.map($)]) {
+    if (el === top) covered = false;
+    el.inert = covered;
+  }
+}
+
+function setOpen(id, open) {
+  $(id).hidden = !open;
+  syncLayers();
+}
+
+function focusables(layer) {
+  return [...layer.querySelectorAll("input, button")]
+    .filter((el) => !el.disabled && el.getClientRects().length > 0);
+}
+
+// Where the keyboard goes when a layer closes: into the one still open, else
+// to the search field, so that the user can type at once.
+function focusTop() {
+  const top = topLayer();
+  if (top === null) $("q").focus();
+  else if (!top.contains(document.activeElement)) {
+    const first = focusables(top)[0];
+    if (first) first.focus();
+  }
+}
+
+// Tab and Shift+Tab go round inside the open layer.
+function keepFocusInside(ev) {
+  const top = topLayer();
+  if (ev.key !== "Tab" || top === null) return;
+  const all = focusables(top);
+  if (all.length === 0) return;
+  const at = all.indexOf(document.activeElement);
+  if (ev.shiftKey && at <= 0) {
+    ev.preventDefault();
+    all[all.length - 1].focus();
+  } else if (!ev.shiftKey && (at < 0 || at === all.length - 1)) {
+    ev.preventDefault();
+    all[0].focus();
+  }
+}
+
+// Enter and Space on a button are that button's own activation.
+function activatesItself(el) {
+  return el instanceof HTMLButtonElement;
+}
+
 // ---- status line -------------------------------------------------------------------
 
 function status(msg, kind) {
@@ -57,17 +123,132 @@ function status(msg, kind) {
 
 // ---- filtering and rows -----------------------------------------------------------
 
-function prepare(list) {
-  const prepared = list.map((e) => ({
-    e,
-    name: text(e.name).toLowerCase(),
-    username: text(e.username).toLowerCase(),
-    url: text(e.url).toLowerCase(),
-  }));
-  // Array.prototype.sort is stable, so entries the collator calls equal keep
-  // their list order.
-  prepared.sort((a, b) => collator.compare(text(a.e.name), text(b.e.name)));
-  return prepared;
+// A big list takes the engine seconds to order. The work is done as a job
+// whose step(deadline) works until the deadline and tells whether it has
+// finished; the page answers keys and paints between its slices, and a list
+// that arrives meanwhile replaces the one being prepared.
+const SLICE_MS = 30;
+let listTicket = 0;
+let latestShow = Promise.resolve();
+
+function nextTask() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+}
+
+// The job's result, or null when a newer list took over meanwhile.
+async function runSliced(job, ticket) {
+  for (;;) {
+    if (job.step(performance.now() + SLICE_MS)) return job.result;
+    await nextTask();
+    if (ticket !== listTicket) return null;
+  }
+}
+
+const PREPARE_BATCH = 1024;
+
+function prepareJob(list) {
+  const n = list.length;
+  const prepared = new Array(n);
+  const sort = sortJob(prepared, (a, b) => collator.compare(a.key, b.key));
+  let i = 0;
+  const job = {
+    result: null,
+    step(deadline) {
+      while (i < n) {
+        const end = Math.min(n, i + PREPARE_BATCH);
+        for (; i < end; i++) {
+          const e = list[i];
+          const name = text(e.name);
+          prepared[i] = {
+            e,
+            key: name,
+            name: name.toLowerCase(),
+            username: text(e.username).toLowerCase(),
+            url: text(e.url).toLowerCase(),
+          };
+        }
+        if (performance.now() >= deadline) return false;
+      }
+      if (!sort.step(deadline)) return false;
+      job.result = sort.result;
+      return true;
+    },
+  };
+  return job;
+}
+
+// A stable sort in slices: the engine's own (stable) sort for runs of CHUNK
+// entries, then rounds of merging neighbouring runs, the left run first on a
+// tie. So entries the collator calls equal keep their list order, exactly as
+// one Array.prototype.sort would leave them. Two runs already in order are
+// joined without comparing, so a list that comes sorted costs little.
+const CHUNK = 1024;
+const MERGE_BATCH = 512;
+
+function sortJob(a, cmp) {
+  const n = a.length;
+  let chunked = 0;                 // a[0, chunked) is sorted chunk by chunk
+  let width = CHUNK;               // the runs of this round
+  let src = a;
+  let dst = n > CHUNK ? new Array(n) : null;
+  let lo = 0;                      // the pair of runs being merged: [lo, mid) and [mid, hi)
+  let mid = 0;
+  let hi = 0;
+  let i = 0;
+  let j = 0;
+  let k = 0;
+  let merging = false;
+  let ordered = false;             // the pair needs no comparing
+  const job = {
+    result: null,
+    step(deadline) {
+      while (chunked < n) {
+        const end = Math.min(n, chunked + CHUNK);
+        const part = a.slice(chunked, end).sort(cmp);
+        for (let x = 0; x < part.length; x++) a[chunked + x] = part[x];
+        chunked = end;
+        if (performance.now() >= deadline) return false;
+      }
+      while (width < n) {
+        if (!merging) {
+          if (lo >= n) {
+            [src, dst] = [dst, src];
+            width *= 2;
+            lo = 0;
+            continue;
+          }
+          mid = Math.min(n, lo + width);
+          hi = Math.min(n, lo + 2 * width);
+          i = lo;
+          j = mid;
+          k = lo;
+          ordered = mid >= hi || cmp(src[mid - 1], src[mid]) <= 0;
+          merging = true;
+        }
+        if (!ordered) {
+          let batch = 0;
+          while (i < mid && j < hi) {
+            dst[k++] = cmp(src[j], src[i]) < 0 ? src[j++] : src[i++];
+            if (++batch === MERGE_BATCH) {
+              batch = 0;
+              if (performance.now() >= deadline) return false;
+            }
+          }
+        }
+        while (i < mid) dst[k++] = src[i++];
+        while (j < hi) dst[k++] = src[j++];
+        merging = false;
+        lo = hi;
+      }
+      job.result = src;
+      return true;
+    },
+  };
+  return job;
 }
 
 function filter(q) {
@@ -84,6 +265,10 @@ function filter(q) {
 
 function subLine(e) {
   return [text(e.username), text(e.url)].filter((s) => s !== "").join(" · ");
+}
+
+function hasSubLine(e) {
+  return text(e.username) !== "" || text(e.url) !== "";
 }
 
 function buildRow(e) {
@@ -139,7 +324,7 @@ function measureRowHeights() {
 }
 
 function rowHeight(e) {
-  return subLine(e) === "" ? rowHeights[1] : rowHeights[0];
+  return hasSubLine(e) ? rowHeights[0] : rowHeights[1];
 }
 
 // Where each row of `shown` starts, made once per list: scrolling asks for it
@@ -224,7 +409,8 @@ function render() {
   renderedSel = sel;
 
   const empty = $("empty");
-  if (shown.length > 0) {
+  // Before any list has arrived nothing is known about the key's entries.
+  if (shown.length > 0 || !listed) {
     empty.hidden = true;
   } else {
     empty.textContent = entries.length > 0 ? "Niets gevonden." : "Nog geen wachtwoorden zichtbaar voor deze sleutel.";
@@ -267,12 +453,26 @@ async function load(force) {
     status(failureText(e), "err");
     return;
   }
-  entries = Array.isArray(list) ? list : [];
-  byRank = prepare(entries);
-  rows = new WeakMap();
-  renderedShown = null;
-  status(entries.length + " wachtwoorden beschikbaar");
-  render();
+  await showList(list);
+}
+
+// Makes a list reply the page's list, once it is prepared; settles when the
+// rows of the newest list are in place.
+function showList(list) {
+  const ticket = ++listTicket;
+  const all = Array.isArray(list) ? list : [];
+  latestShow = runSliced(prepareJob(all), ticket).then((ranked) => {
+    if (ranked === null) return latestShow;
+    entries = all;
+    byRank = ranked;
+    listed = true;
+    rows = new WeakMap();
+    renderedShown = null;
+    status(entries.length + " wachtwoorden beschikbaar");
+    render();
+    return undefined;
+  });
+  return latestShow;
 }
 
 async function copy(e) {
@@ -314,9 +514,11 @@ function cancelAutoHide() {
 function onKeyDown(ev) {
   cancelAutoHide();
   if (dialogOpenAtKey) return;
+  if ((ev.key === "Enter" || ev.key === " ") && activatesItself(ev.target)) return;
 
   if (isOpen("create")) {
     if (ev.key === "Escape") {
+      ev.preventDefault();
       closeCreate();
     } else if (ev.key === "Enter" && ev.target instanceof HTMLInputElement) {
       ev.preventDefault();
@@ -333,7 +535,10 @@ function onKeyDown(ev) {
   }
 
   if (isOpen("settings")) {
-    if (ev.key === "Escape") $("settings").hidden = true;
+    if (ev.key === "Escape") {
+      ev.preventDefault();
+      closeSettings();
+    }
     return;
   }
 
@@ -352,6 +557,7 @@ function onKeyDown(ev) {
       if (shown.length > 0) copy(shown[sel]);
       break;
     case "Escape":
+      ev.preventDefault();
       if ($("q").value !== "") {
         $("q").value = "";
         render();
@@ -376,24 +582,31 @@ function askPassphrase() {
   if (modal.hidden) focusBeforeDialog = document.activeElement;
   input.value = "";
   error.hidden = true;
-  modal.hidden = false;
+  setOpen("modal", true);
   input.focus();
 
   return new Promise((resolve) => {
+    let unlocking = false;
     function close(answer) {
-      modal.hidden = true;
+      setOpen("modal", false);
       // The passphrase has been handed to the back end; the page keeps no copy.
       input.value = "";
       ok.removeEventListener("click", confirm);
       cancel.removeEventListener("click", refuse);
       input.removeEventListener("keydown", onKey);
+      // Back where the user was, unless that is gone or covered now.
       if (focusBeforeDialog && focusBeforeDialog.isConnected) focusBeforeDialog.focus();
+      if (document.activeElement !== focusBeforeDialog) focusTop();
       resolve(answer);
     }
     async function confirm() {
+      // One passphrase on its way is enough; a second Enter waits for it.
+      if (unlocking) return;
+      unlocking = true;
       try {
         await invoke("unlock", { passphrase: input.value });
       } catch (e) {
+        unlocking = false;
         error.textContent = failureText(e);
         error.hidden = false;
         // The next try replaces the refused text rather than adding to it.
@@ -407,8 +620,12 @@ function askPassphrase() {
       close(false);
     }
     function onKey(ev) {
-      if (ev.key === "Enter") confirm();
-      else if (ev.key === "Escape") refuse();
+      if (ev.key === "Enter") {
+        confirm();
+      } else if (ev.key === "Escape") {
+        ev.preventDefault();
+        refuse();
+      }
     }
     ok.addEventListener("click", confirm);
     cancel.addEventListener("click", refuse);
@@ -420,26 +637,26 @@ function askPassphrase() {
 
 function openCreate() {
   cancelAutoHide();
-  $("settings").hidden = true;
+  setOpen("settings", false);
   $("c-name").value = $("q").value.trim();
   $("c-username").value = "";
   $("c-url").value = "";
   $("c-password").value = "";
   $("c-password").type = "password";
   createError();
-  $("create").hidden = false;
+  setOpen("create", true);
   ($("c-name").value !== "" ? $("c-username") : $("c-name")).focus();
 }
 
 // Hides the panel without moving the focus; the password never outlives it.
 function hideCreate() {
-  $("create").hidden = true;
+  setOpen("create", false);
   $("c-password").value = "";
 }
 
 function closeCreate() {
   hideCreate();
-  $("q").focus();
+  focusTop();
 }
 
 function createError(msg) {
@@ -466,6 +683,8 @@ function toggleReveal() {
 }
 
 async function saveCreate() {
+  // Enter in a field comes here too; one entry per save.
+  if (saving) return;
   const entry = {
     name: $("c-name").value.trim(),
     username: $("c-username").value.trim(),
@@ -485,6 +704,7 @@ async function saveCreate() {
   createError();
   const save = $("c-save");
   save.disabled = true;
+  saving = true;
   try {
     let created;
     try {
@@ -504,6 +724,7 @@ async function saveCreate() {
     }
     status("Aangemaakt: " + name, "ok");
   } finally {
+    saving = false;
     save.disabled = false;
   }
 }
@@ -539,7 +760,13 @@ async function openSettings() {
   $("cfg-file").textContent = "Instellingen staan in " + info.config_file + " · Tavro " + info.version;
   $("key-text").hidden = true;
   syncSourceRows();
-  $("settings").hidden = false;
+  setOpen("settings", true);
+  $("s-server").focus();
+}
+
+function closeSettings() {
+  setOpen("settings", false);
+  focusTop();
 }
 
 function clearSeconds(value) {
@@ -561,7 +788,7 @@ async function saveSettings() {
     status(failureText(e), "err");
     return;
   }
-  $("settings").hidden = true;
+  closeSettings();
   status("Instellingen opgeslagen.", "ok");
   load(true);
 }
@@ -659,6 +886,7 @@ function onResultsDoubleClick(ev) {
 }
 
 window.addEventListener("keydown", () => { dialogOpenAtKey = isOpen("modal"); }, true);
+document.addEventListener("keydown", keepFocusInside);
 document.addEventListener("keydown", onKeyDown);
 document.addEventListener("mousedown", cancelAutoHide);
 document.addEventListener("mouseover", onMouseOver);
@@ -680,7 +908,7 @@ $("c-save").addEventListener("click", saveCreate);
 $("c-generate").addEventListener("click", generatePassword);
 $("c-reveal").addEventListener("click", toggleReveal);
 
-$("cancel-settings").addEventListener("click", () => { $("settings").hidden = true; });
+$("cancel-settings").addEventListener("click", closeSettings);
 $("save-settings").addEventListener("click", saveSettings);
 for (const radio of document.querySelectorAll('input[name="s-source"]')) {
   radio.addEventListener("change", syncSourceRows);
@@ -695,15 +923,16 @@ function listenFailed(e) {
 if (T) {
   T.listen("tavro-open", () => {
     cancelAutoHide();
-    $("settings").hidden = true;
+    setOpen("settings", false);
     hideCreate();
-    $("q").focus();
+    focusTop();
     $("q").select();
     load(false);
   }).catch(listenFailed);
   T.listen("tavro-settings", () => {
     cancelAutoHide();
     hideCreate();
+    focusTop();
     openSettings();
   }).catch(listenFailed);
   T.listen("tavro-new", () => {

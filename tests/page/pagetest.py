@@ -46,6 +46,31 @@ def script_hash(data):
     return "'sha256-" + base64.b64encode(hashlib.sha256(data).digest()).decode() + "'"
 
 
+DEFAULT_URL_MARKER = b"@TAVRO_DEFAULT_SERVER_URL@"
+
+
+def default_server_url():
+    """The built-in server URL of the build, which the build writes into the page."""
+    url = os.environ.get("TAVRO_DEFAULT_SERVER_URL")
+    if url:
+        return url
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("TAVRO_DEFAULT_SERVER_URL:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    raise RuntimeError("no TAVRO_DEFAULT_SERVER_URL and no configured build in " + BUILD_DIR)
+
+
+def page_html():
+    """index.html as the build embeds it."""
+    import html
+    with open(os.path.join(UI_DIR, "index.html"), "rb") as f:
+        return f.read().replace(DEFAULT_URL_MARKER, html.escape(default_server_url()).encode())
+
+
 def page_policy():
     """The policy as the shell serves it: the app.js hash beside 'self', and
     the shell's own closing directives."""
@@ -56,6 +81,16 @@ def page_policy():
 
 
 class _Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        if self.path.split("?")[0] not in ("/", "/index.html"):
+            return super().do_GET()
+        body = page_html()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
     def end_headers(self):
         if self.path.split("?")[0] in ("/", "/index.html"):
             self.send_header("Content-Security-Policy", page_policy())

@@ -176,5 +176,128 @@ class Flows(InTheApp):
                                   "agent_key": "", "clear_seconds": 45})
 
 
+class XKeys(InTheApp):
+    """Keys as a person presses them: real X key events (xdotool) in the real
+    window. After each show a click into the page hands the web view the
+    keyboard, as a person would do if it lacked it."""
+
+    def screen_point(self, css):
+        """The middle of the element on the screen; "name=N .copy" is the copy button of the row named N."""
+        if css.startswith("name="):
+            name, inner = css[5:].rsplit(" ", 1)
+            find = ("[...document.querySelectorAll('#results > li')].find(li =>"
+                    " li.querySelector('.name').textContent === arguments[0]).querySelector(arguments[1])")
+        else:
+            name, inner, find = css, None, "document.querySelector(arguments[0])"
+        cx, cy = self.js("(() => { const r = " + find + ".getBoundingClientRect();"
+                         " return [r.left + r.width / 2, r.top + r.height / 2]; })()", name, inner)
+        x, y, _, _ = app.window_state()["client"]
+        return str(int(x + cx)), str(int(y + cy))
+
+    def x_click(self, css):
+        desktop.xdotool("mousemove", *self.screen_point(css), "click", "1")
+
+    def x_keys(self, *keys):
+        desktop.xdotool("key", "--delay", "40", *keys)
+
+    def x_type(self, text):
+        desktop.xdotool("type", "--delay", "20", text)
+
+    def record_focus(self, layer):
+        """From now on, each focus change noted as "in" (inside the layer) or the id it went to."""
+        self.js("(() => { window.__focus = []; if (window.__focusWatched) return true; window.__focusWatched = true;"
+                " document.addEventListener('focusin', (e) => window.__focus.push("
+                " e.target.closest(window.__focusLayer) ? 'in' : (e.target.id || e.target.tagName))); return true; })()")
+        self.js("(window.__focusLayer = arguments[0])", layer)
+
+    def focus_moves(self, count):
+        """The focus changes once count of them have arrived."""
+        return self.wait(f"window.__focus.length >= {count} && window.__focus", what=f"{count} focus changes")
+
+    def vault_calls(self, path):
+        """Requests to the service's path since the last clear."""
+        start = f"POST /api{path} ".encode()
+        return sum(1 for r in vault.control(cmd="requests")["requests"] if bytes.fromhex(r["hex"]).startswith(start))
+
+    def ready(self):
+        self.show()
+        use_key(plain)
+        self.listed()
+        self.x_click("#q")
+        self.wait("document.activeElement.id === 'q'", what="the search field focused by the click")
+
+    def test_enter_on_a_clicked_copy_button_copies_that_entry_once(self):
+        self.ready()
+        self.x_keys(*["Up"] * 8)
+        self.wait("document.querySelector('#results li.sel .name').textContent === 'Bakker'")
+        self.x_click("name=Webmail .copy")   # the selection stays on Bakker
+        self.wait("document.getElementById('status').textContent.startsWith('Gekopieerd: Webmail')")
+        vault.control(cmd="clear")
+        self.x_keys("Return")
+        self.wait("document.getElementById('status').textContent.startsWith('Gekopieerd: Webmail')")
+        time.sleep(1)   # room for a second copy, were one sent
+        self.assertEqual(self.vault_calls("/ssh/get"), 1)
+        self.assertEqual(desktop.run(["xclip", "-selection", "clipboard", "-o"]).stdout, "mail-Wachtwoord-1")
+
+    def test_the_settings_panel_keeps_the_keys_and_gives_them_back(self):
+        self.ready()
+        self.x_click("#open-settings")
+        self.wait("!document.getElementById('settings').hidden")
+        self.assertEqual(self.js("document.activeElement.id"), "s-server")
+        self.x_keys("ctrl+a")
+        self.x_type("https://elders.example")
+        self.wait("document.getElementById('s-server').value === 'https://elders.example'")
+        self.record_focus("#settings")
+        self.x_keys(*["Tab"] * 12, "shift+Tab", "shift+Tab", "shift+Tab")
+        self.assertEqual(set(self.focus_moves(15)), {"in"})
+        self.x_keys("Escape")
+        self.wait("document.getElementById('settings').hidden")
+        self.x_type("bank")
+        self.wait("document.getElementById('q').value === 'bank'", what="typing in the search field")
+        self.assertEqual(self.js("[...document.querySelectorAll('#results .name')].map(n => n.textContent)"), ["Bank"])
+        self.assertEqual(read_settings(desktop.env["TAVRO_CONFIG"])["server_url"], vault.url)
+
+    def test_a_second_enter_creates_no_second_entry(self):
+        self.ready()
+        self.x_keys("ctrl+n")
+        self.wait("!document.getElementById('create').hidden")
+        self.x_type("Twee keer Enter")
+        self.x_keys("Tab", "Tab", "Tab")
+        self.x_type("pw-1")
+        vault.control(cmd="delay", ms=500)   # the create is still on its way at the second Enter
+        try:
+            self.x_keys("Return", "Return", "Return")
+            self.wait("document.getElementById('status').textContent === 'Aangemaakt: Twee keer Enter'",
+                      what="the save")
+        finally:
+            vault.control(cmd="delay", ms=0)
+        self.assertEqual(len([e for e in vault.entries(plain) if e["name"] == "Twee keer Enter"]), 1)
+        self.assertEqual(self.js("document.activeElement.id"), "q")
+
+    def test_the_dialog_keeps_the_keys(self):
+        # A fresh start with the protected key: the session holds no passphrase yet.
+        global app
+        app.stop()
+        use_key(protected)
+        self.addCleanup(use_key, plain)
+        app = TavroApp(desktop, args=["--show"], webdriver=True)
+        unittest.addModuleCleanup(app.stop)
+        self.wait("!document.getElementById('modal').hidden", what="the passphrase dialog")
+        self.x_click("#modal-input")
+        self.wait("document.activeElement.id === 'modal-input'")
+        self.record_focus("#modal")
+        self.x_keys(*["Tab"] * 5)
+        self.x_type("ba")
+        self.x_click("#modal-input")   # after the keys above: X delivers in order
+        self.assertEqual(set(self.focus_moves(6)), {"in"})
+        self.wait("document.activeElement.id === 'modal-input'")
+        self.assertEqual(self.js("document.getElementById('q').value"), "")
+        self.x_keys("ctrl+a")
+        self.x_type(PASSPHRASE)
+        self.x_keys("Return")
+        self.wait("document.getElementById('modal').hidden")
+        self.listed()
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -41,7 +41,7 @@ FIVE = [entry(i, f"Entry {i}", username=f"user{i}") for i in range(1, 6)]
 
 
 class ListCase(PageTestCase):
-    def start(self, entries=None, clock="real", list_error=None):
+    def start(self, entries=None, clock="real", list_error=None, timeout=10):
         """Opens the page on the host double and answers its first list."""
         self.b.open(host=True, clock=clock)
         first = self.b.last_call("list", 1)
@@ -50,7 +50,8 @@ class ListCase(PageTestCase):
             self.b.answer(first, err=list_error)
         elif entries is not None:
             self.b.answer(first, ok=entries)
-            self.b.wait(f"document.getElementById('status').textContent === '{len(entries)} wachtwoorden beschikbaar'")
+            self.b.wait(f"document.getElementById('status').textContent === '{len(entries)} wachtwoorden beschikbaar'",
+                        timeout)
 
     def search(self, text):
         """Types text over whatever the search field holds."""
@@ -582,6 +583,47 @@ class LongList(ListCase):
         self.assertEqual(self.b.ev("[...document.querySelectorAll('#results > li.sel')].map(li => li.querySelector('.name').textContent)"),
                          ["Entry 0099"])
         self.assertIn("Entry 0099", self.b.ev(self.VISIBLE))
+
+
+AWKWARD = ["IJsbaan", "ijzer", "Ijmuiden", "  spatie", "spatie", "Zoë", "zoe", "Zoe", "Été", "ete", "été",
+           "item10", "item2", "Item2", "ÅS", "as", "Æble", "aeble", "ß", "ss", "Ñu", "nu", "", "0", "10", "9",
+           "école", "Ecole", "Œuvre", "oeuvre", "ǅemal", "dzemal", "İstanbul", "istanbul"]
+
+
+class BigLists(ListCase):
+    """A list too big to order in one go is ordered in slices; the order must
+    be exactly the one a single stable sort under the collation gives."""
+
+    def test_order_equals_one_stable_sort(self):
+        import random
+        rnd = random.Random(11)
+        big = [entry(i + 1, rnd.choice(AWKWARD) + rnd.choice(["", "", " a", "B", "é", "1", "IJ"]))
+               for i in range(30000)]
+        self.start(big, timeout=60)
+        same = self.b.ev("(() => { const c = new Intl.Collator('nl');"
+                         " const want = [...entries].sort((a, b) => c.compare(a.name, b.name)).map(e => e.id);"
+                         " const got = shown.map(e => e.id);"
+                         " return got.length === want.length && got.every((id, i) => id === want[i]); })()")
+        self.assertTrue(same)
+        # And the rows on screen start with the first of them.
+        first = self.b.ev("(() => { const c = new Intl.Collator('nl');"
+                          " return [...entries].sort((a, b) => c.compare(a.name, b.name))[0].name; })()")
+        self.assertEqual(self.b.names()[0], first)
+
+    def test_a_newer_list_replaces_one_being_prepared(self):
+        big = long_list(60000)
+        self.b.open(host=True)
+        first = self.b.last_call("list", 1)
+        self.b.click("refresh")
+        second = self.b.last_call("list", 2)
+        # Both answered in one go: the big one starts its slices, the small one takes over.
+        self.b.js("window.__double.answer(arguments[0], {ok: arguments[1]});"
+                  "window.__double.answer(arguments[2], {ok: arguments[3]});",
+                  first["id"], big, second["id"], FIVE)
+        self.b.wait("document.getElementById('status').textContent === '5 wachtwoorden beschikbaar'", 60)
+        self.b.driver.execute_async_script("const done = arguments[0]; setTimeout(done, 1500);")
+        self.assertEqual(self.b.status(), ["5 wachtwoorden beschikbaar", "status"])
+        self.assertEqual(self.b.names(), [e["name"] for e in FIVE])
 
 
 class HostEvents(ListCase):

@@ -141,6 +141,28 @@ class Layout(LookCase):
         self.assertEqual(rows[0], rows[1])
         self.b.screenshot("list-long-names-360x360")
 
+    def test_status_line_keeps_to_two_lines(self):
+        long_name = "Een heel erg lange naam van een wachtwoord dat niet op één regel past " * 3
+        self.b.size(360, 360)
+        self.host_with([entry(1, long_name, "jan"), entry(2, "Ondeelbaar" * 30)])
+        main_before = self.rect("main")["height"]
+        self.b.js("document.getElementById('status').textContent = 'x'")
+        one_line = self.rect("#status")["height"]
+        line = self.b.ev("parseFloat(getComputedStyle(document.getElementById('status')).fontSize) * 1.5")
+        for index in (1, 2):   # words, and one word without a break
+            with self.subTest(row=index):
+                self.b.rule("copy", {"ok": 30})
+                self.b.click(self.b.row(index - 1).find_element("css selector", ".copy"))
+                self.b.wait("document.getElementById('status').className === 'status ok'")
+                status = self.rect("#status")
+                self.assertLessEqual(status["height"], one_line + line)
+                self.assertEqual(status["bottom"], 360)
+                self.assertGreaterEqual(self.rect("main")["height"], main_before - line)
+                # The whole message is still the status line's text.
+                self.assertTrue(self.b.ev("document.getElementById('status').textContent.endsWith("
+                                          "' s gewist als het er dan nog in staat.')"))
+                self.b.screenshot(f"status-long-name-{index}-360x360")
+
     def test_hidden_always_wins(self):
         self.b.open(host=True)
         self.b.last_call("list", 1)
@@ -220,6 +242,9 @@ class Screens(LookCase):
 
                 self.demo("#settings")
                 self.b.wait("!document.getElementById('settings').hidden")
+                self.b.screenshot(f"settings-focus-field-{size}")
+                self.b.chord(Keys.SHIFT, Keys.TAB)
+                self.b.screenshot(f"settings-focus-button-{size}")
                 self.b.click("show-key")
                 self.b.wait("!document.getElementById('key-text').hidden")
                 self.b.hover(self.b.ev("document.getElementById('s-clear').parentElement.querySelector('.tip')"))
@@ -233,6 +258,8 @@ class Screens(LookCase):
                 self.b.answer(self.b.last_call("unlock", 1), err="Verkeerde wachtzin voor de sleutel.")
                 self.b.wait("!document.getElementById('modal-error').hidden")
                 self.b.screenshot(f"dialog-{size}")
+                self.b.keys(Keys.TAB, Keys.TAB)
+                self.b.screenshot(f"dialog-focus-button-{size}")
                 self.no_policy_trouble()
 
 

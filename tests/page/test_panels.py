@@ -295,7 +295,7 @@ class SettingsPanel(PanelCase):
         self.b.js("window.__statuses = []; new MutationObserver((records) => { for (const r of records)"
                   " window.__statuses.push(r.type === 'attributes' ? ['class was', r.oldValue]"
                   " : ['text', [...r.addedNodes].map(n => n.data).join('')]); })"
-                  ".observe(document.getElementById('status'), {childList: true, attributes: true, attributeOldValue: true});")
+                  ".observe(document.getElementById('status'), {childList: true, attributeFilter: ['class'], attributeOldValue: true});")
         self.b.answer(call, ok=settings)
         self.b.wait("document.getElementById('settings').hidden")
         # The fetch that follows at once writes its own line over the message.
@@ -416,7 +416,7 @@ class Tooltips(PanelCase):
         self.b.hover(marker)
         tip = self.tip()
         r = self.rect(marker)
-        self.assertEqual(tip["text"], "Adres van je Tavro, zonder /api. Standaard https://vault.hevelmark.com/tavro.")
+        self.assertEqual(tip["text"], f"Adres van je Tavro, zonder /api. Standaard {pagetest.default_server_url()}.")
         self.assertEqual(tip["left"], r["left"])
         self.assertLessEqual(tip["width"], 260)
         self.b.screenshot("tooltip-settings-440x540")

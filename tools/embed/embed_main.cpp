@@ -1,7 +1,8 @@
-// tavro-embed OUTPUT UI_DIR APP_ICON
+// tavro-embed OUTPUT UI_DIR APP_ICON DEFAULT_SERVER_URL
 // Writes the C++ source that embeds the page files of UI_DIR (Brotli streams
 // in a perfect-hash map, with the policy hash of the script) and the
-// application icon APP_ICON (a PNG, as it is).
+// application icon APP_ICON (a PNG, as it is). The page names the built-in
+// server URL, which is a build option: index.html holds a marker in its place.
 #include "brotli_streams.hpp"
 #include "hash_source.hpp"
 #include "perfect_hash.hpp"
@@ -9,11 +10,13 @@
 
 #include "gui/pagefiles/page_key_hash.hpp"
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +31,9 @@ struct PageSource {
     std::string_view file;
     Storage storage;
 };
+
+constexpr std::string_view DEFAULT_URL_MARKER = "@TAVRO_DEFAULT_SERVER_URL@";
+constexpr std::string_view MARKED_PAGE = "/index.html";
 
 // The logo is a PNG: compressed already, so it is stored as it is.
 constexpr PageSource PAGE_FILES[] = {
@@ -49,6 +55,38 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path)
     return bytes;
 }
 
+// The text as it goes into an attribute of the page.
+std::string html_escaped(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Exactly one marker: a page without it would silently show no URL, or a stale one.
+Status put_default_url(std::vector<std::uint8_t>& bytes, std::string_view url)
+{
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto at = text.find(DEFAULT_URL_MARKER);
+    if (at == std::string_view::npos || text.find(DEFAULT_URL_MARKER, at + 1) != std::string_view::npos)
+        return fail("index.html moet de markering " + std::string(DEFAULT_URL_MARKER) + " precies één keer bevatten");
+    const std::string value = html_escaped(url);
+    std::vector<std::uint8_t> filled(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    filled.insert(filled.end(), value.begin(), value.end());
+    filled.insert(filled.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + DEFAULT_URL_MARKER.size()),
+                  bytes.end());
+    bytes = std::move(filled);
+    return {};
+}
+
 Result<std::vector<std::uint8_t>> stored_form(const std::vector<std::uint8_t>& bytes, Storage storage)
 {
     if (storage == Storage::uncompressed)
@@ -57,7 +95,7 @@ Result<std::vector<std::uint8_t>> stored_form(const std::vector<std::uint8_t>& b
 }
 
 // Fills data.slots in slot order and data.script_hash_source.
-Status embed_pages(const std::filesystem::path& ui_dir, EmbeddedData& data)
+Status embed_pages(const std::filesystem::path& ui_dir, std::string_view default_url, EmbeddedData& data)
 {
     std::vector<std::string_view> keys;
     for (const auto& page : PAGE_FILES)
@@ -71,6 +109,10 @@ Status embed_pages(const std::filesystem::path& ui_dir, EmbeddedData& data)
         auto bytes = read_file(ui_dir / page.file);
         if (!bytes)
             return fail(bytes.error());
+        if (page.key == MARKED_PAGE) {
+            if (auto filled = put_default_url(*bytes, default_url); !filled)
+                return filled;
+        }
         auto stored = stored_form(*bytes, page.storage);
         if (!stored)
             return fail(stored.error());
@@ -106,10 +148,10 @@ Status write_output(const std::filesystem::path& path, const std::string& text)
 }
 
 Status run(const std::filesystem::path& output, const std::filesystem::path& ui_dir,
-           const std::filesystem::path& app_icon)
+           const std::filesystem::path& app_icon, std::string_view default_url)
 {
     EmbeddedData data;
-    if (auto pages = embed_pages(ui_dir, data); !pages)
+    if (auto pages = embed_pages(ui_dir, default_url, data); !pages)
         return pages;
     auto icon = read_file(app_icon);
     if (!icon)
@@ -126,11 +168,11 @@ Status run(const std::filesystem::path& output, const std::filesystem::path& ui_
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::cerr << "gebruik: tavro-embed UITVOER UI-MAP APP-ICOON\n";
+    if (argc != 5) {
+        std::cerr << "gebruik: tavro-embed UITVOER UI-MAP APP-ICOON STANDAARD-SERVER-URL\n";
         return 2;
     }
-    if (auto done = tavro::embed::run(argv[1], argv[2], argv[3]); !done) {
+    if (auto done = tavro::embed::run(argv[1], argv[2], argv[3], argv[4]); !done) {
         std::cerr << "tavro-embed: " << done.error() << '\n';
         return 1;
     }

@@ -5,9 +5,12 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/tools/embed ${PROJECT_BINARY_DIR}/tools/e
 set(embed_ui_dir ${PROJECT_SOURCE_DIR}/ui)
 set(embed_app_icon ${PROJECT_SOURCE_DIR}/icons/icon.png)
 set(embed_output ${CMAKE_CURRENT_BINARY_DIR}/embedded_page_files.cpp)
+# The settings panel's tip names the built-in server URL, the one the core's
+# settings fall back to (src/config/settings.cpp builds it from the same host).
+set(TAVRO_DEFAULT_SERVER_URL "https://${TAVRO_DEFAULT_SERVER_HOST}/tavro" CACHE INTERNAL "The built-in server URL")
 add_custom_command(
   OUTPUT ${embed_output}
-  COMMAND tavro-embed ${embed_output} ${embed_ui_dir} ${embed_app_icon}
+  COMMAND tavro-embed ${embed_output} ${embed_ui_dir} ${embed_app_icon} ${TAVRO_DEFAULT_SERVER_URL}
   DEPENDS tavro-embed ${embed_ui_dir}/index.html ${embed_ui_dir}/app.js ${embed_ui_dir}/style.css
           ${embed_ui_dir}/icon.png ${embed_app_icon}
   COMMENT "Embedding the page files and the application icon"

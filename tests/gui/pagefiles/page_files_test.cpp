@@ -12,6 +12,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavro::gui {
@@ -29,9 +30,14 @@ const PageCase PAGES[] = {
     {"/icon.png", "ui/icon.png"},
 };
 
+// index.html holds a marker where the build writes the built-in server URL.
+constexpr std::string_view DEFAULT_URL_MARKER = "@TAVRO_DEFAULT_SERVER_URL@";
+
 std::vector<std::uint8_t> source_file(const std::string& relative)
 {
-    const std::string text = test::read_text_file(test::source_dir() + "/" + relative);
+    std::string text = test::read_text_file(test::source_dir() + "/" + relative);
+    if (const auto at = text.find(DEFAULT_URL_MARKER); at != std::string::npos)
+        text.replace(at, DEFAULT_URL_MARKER.size(), TAVRO_DEFAULT_SERVER_URL);
     return {text.begin(), text.end()};
 }
 
@@ -48,6 +54,15 @@ TEST(PageFiles, EachFileDecodesToTheFileInTheSourceTree)
         EXPECT_EQ(*again, *bytes);
         EXPECT_TRUE(again->empty() || again->data() != bytes->data());
     }
+}
+
+TEST(PageFiles, ServerTipNamesTheBuiltInUrl)
+{
+    const auto bytes = page_file_bytes("/index.html");
+    ASSERT_TRUE(bytes.has_value());
+    const std::string page(bytes->begin(), bytes->end());
+    EXPECT_NE(page.find("Standaard " TAVRO_DEFAULT_SERVER_URL ".\""), std::string::npos);
+    EXPECT_EQ(page.find(DEFAULT_URL_MARKER), std::string::npos);
 }
 
 TEST(PageFiles, KeysThatAreNotStoredFindNothing)
