@@ -1,5 +1,7 @@
 #include "gui/webview/automation.hpp"
 
+#include "gui/webview/memory_limits.hpp"
+
 #include <glib.h>
 
 #include <cstdlib>
@@ -41,11 +43,11 @@ bool automation_requested()
 WebKitWebContext* new_web_context_for_run()
 {
     if (!automation_requested())
-        return webkit_web_context_new();
+        return new_budgeted_web_context();
     // The inspector server starts with the context; the variable is gone
     // again before any web process could inherit it.
     setenv(INSPECTOR_SERVER, webdriver_address()->c_str(), 1);
-    WebKitWebContext* context = webkit_web_context_new();
+    WebKitWebContext* context = new_budgeted_web_context();
     unsetenv(INSPECTOR_SERVER);
     webkit_web_context_set_automation_allowed(context, TRUE);
     return context;
@@ -80,7 +82,7 @@ WebKitWebView* WebAutomation::on_create_web_view(WebKitAutomationSession*, gpoin
 
 WebKitWebContext* new_web_context_for_run()
 {
-    return webkit_web_context_new();
+    return new_budgeted_web_context();
 }
 
 #endif
