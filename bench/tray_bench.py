@@ -9,8 +9,11 @@ settled look is taken from a start whose figures are dropped.
 
 Private memory is the sum of Private_Clean and Private_Dirty in
 /proc/PID/smaps_rollup over the application's process tree (the web and
-network processes, the sandbox's bwrap and D-Bus proxy): unlike PSS it does
-not change with what else on the machine shares WebKit's libraries.
+network processes, the sandbox's bwrap and D-Bus proxy). Unlike PSS it does
+not split shared pages by their sharers, but its clean part still counts
+library pages that no other process maps just then: another WebKit program
+running beside it makes it smaller. The dirty part alone is printed too, and
+how many other WebKit web processes were running.
 
     python3 bench/tray_bench.py SOURCE_DIR TAVRO [RUNS]
 """
@@ -135,6 +138,7 @@ class Side:
         start = time.monotonic()
         self.request_show()
         while self.screen.digest(*self.patch_at) != self.settled:
+            self.check_alive()
             if time.monotonic() - start > LONGEST:
                 raise RuntimeError(f"{self.name}: the window did not show its page within {LONGEST} s")
         painted = time.monotonic() - start
@@ -142,17 +146,22 @@ class Side:
             raise RuntimeError(f"{self.name}: the page's pixels show but the window is not mapped")
         return painted
 
+    def check_alive(self):
+        if self.app.poll() is not None:
+            raise RuntimeError(f"{self.name}: the application ended ({self.app.returncode}) in a show or hide")
+
     def hide(self):
         # The same gesture hides the window while it is shown and focused.
-        self.d.wait_for(lambda: self.window()[0], what="the window shown")
+        self.d.wait_for(lambda: self.check_alive() or self.window()[0], what="the window shown")
         time.sleep(1.0)
         self.request_show()
-        self.d.wait_for(lambda: not self.window()[0], what="the window hidden")
+        self.d.wait_for(lambda: self.check_alive() or not self.window()[0], what="the window hidden")
         # Clicks closer together than the double-click time are not two clicks.
         time.sleep(1.0)
 
     def private_mib(self):
-        """{process: private MiB} over the application's tree."""
+        """{process: (private clean MiB, private dirty MiB)} over the
+        application's tree."""
         found = {}
         for pid in process_tree(self.app.pid):
             try:
@@ -162,9 +171,23 @@ class Side:
                     name = f.read().strip()
             except OSError:
                 continue
-            kib = sum(int(v) for v in re.findall(r"^Private_(?:Clean|Dirty):\s+(\d+) kB", text, re.M))
-            found[f"{name}[{pid}]"] = kib / 1024
+            kib = [int(re.search(rf"^Private_{kind}:\s+(\d+) kB", text, re.M).group(1)) for kind in ("Clean", "Dirty")]
+            found[f"{name}[{pid}]"] = (kib[0] / 1024, kib[1] / 1024)
         return found
+
+
+def other_webkit_processes(ours):
+    """WebKit web processes on the machine outside our trees: each one that
+    maps the same library pages turns them from private to shared."""
+    count = 0
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) not in ours:
+            try:
+                with open(f"/proc/{entry}/comm") as f:
+                    count += f.read().strip() == "WebKitWebProces"
+            except OSError:
+                pass
+    return count
 
 
 class XEmbedSide(Side):
@@ -207,12 +230,15 @@ class SniSide(Side):
 # ---- the benchmark
 
 def memory_figure(side, count=5):
-    samples, last = [], {}
+    """Private (clean + dirty) and dirty alone, in MiB, read count times a
+    second apart; and the last reading per process."""
+    private, dirty, last = [], [], {}
     for _ in range(count):
         last = side.private_mib()
-        samples.append(sum(last.values()))
+        private.append(sum(c + d for c, d in last.values()))
+        dirty.append(sum(d for _, d in last.values()))
         time.sleep(1)
-    return h.Figure(samples, "MiB", 1.0), last
+    return h.Figure(private, "MiB", 1.0), h.Figure(dirty, "MiB", 1.0), last
 
 
 def main():
@@ -253,18 +279,27 @@ def run(sides, runs):
     for name, samples in starts.items():
         results[name] = {k: [x[i] for x in samples] for i, k in enumerate(("icon", "loaded", "listed", "first"))}
 
-    # One application per desktop, kept: idle memory, then later shows in
-    # turn, then memory again with the window hidden once more.
+    # One application per desktop, kept: later shows, in turn.
     for side in sides:
         side.start()
-    time.sleep(3)
-    for side in sides:
-        results[side.name]["idle"], results[side.name]["idle_tree"] = memory_figure(side)
     later = h.interleave([(s.name, lambda s=s: show_then_hide(s)) for s in sides], runs * 3, warmup=2)
-    time.sleep(3)
     for side in sides:
         results[side.name]["later"] = later[side.name]
-        results[side.name]["used"], results[side.name]["used_tree"] = memory_figure(side)
+        side.stop()
+
+    # Memory, one application at a time: a second one beside it would share
+    # its library pages and make both look smaller.
+    for side in sides:
+        side.start()
+        time.sleep(3)
+        r = results[side.name]
+        r["idle"], r["idle_dirty"], r["idle_tree"] = memory_figure(side)
+        for _ in range(3):
+            show_then_hide(side)
+        time.sleep(3)
+        r["used"], r["used_dirty"], r["used_tree"] = memory_figure(side)
+        r["others"] = other_webkit_processes(set(process_tree(side.app.pid)))
+        side.stop()
     return results
 
 
@@ -287,10 +322,15 @@ def report(results, runs):
     for name, r in results.items():
         h.row(f"tray ({name}): private memory, idle, hidden", r["idle"], note="target <= 90 MiB")
         h.row(f"tray ({name}): private memory, hidden after shows", r["used"])
+        h.row(f"tray ({name}): of which dirty, hidden after shows", r["used_dirty"],
+              note="the part no other process can share")
+    print("\nOther WebKit web processes on this machine while measuring: "
+          + ", ".join(f"{r['others']} ({name})" for name, r in results.items())
+          + "; library pages they also map count as shared, not private")
     for name, r in results.items():
-        print(f"\nprocess tree ({name}), private MiB, hidden after shows:")
-        for process, mib in sorted(r["used_tree"].items(), key=lambda kv: -kv[1]):
-            print(f"  {mib:7.1f}  {process}")
+        print(f"\nprocess tree ({name}), MiB private clean + dirty, hidden after shows:")
+        for process, (clean, dirty) in sorted(r["used_tree"].items(), key=lambda kv: -sum(kv[1])):
+            print(f"  {clean + dirty:7.1f} = {clean:5.1f} + {dirty:5.1f}  {process}")
 
 
 if __name__ == "__main__":
