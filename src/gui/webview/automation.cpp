@@ -1,7 +1,5 @@
 #include "gui/webview/automation.hpp"
 
-#include "gui/webview/memory_limits.hpp"
-
 #include <glib.h>
 
 #include <cstdlib>
@@ -43,11 +41,11 @@ bool automation_requested()
 WebKitWebContext* new_web_context_for_run()
 {
     if (!automation_requested())
-        return new_budgeted_web_context();
+        return webkit_web_context_new();
     // The inspector server starts with the context; the variable is gone
     // again before any web process could inherit it.
     setenv(INSPECTOR_SERVER, webdriver_address()->c_str(), 1);
-    WebKitWebContext* context = new_budgeted_web_context();
+    WebKitWebContext* context = webkit_web_context_new();
     unsetenv(INSPECTOR_SERVER);
     webkit_web_context_set_automation_allowed(context, TRUE);
     return context;
@@ -82,7 +80,7 @@ WebKitWebView* WebAutomation::on_create_web_view(WebKitAutomationSession*, gpoin
 
 WebKitWebContext* new_web_context_for_run()
 {
-    return new_budgeted_web_context();
+    return webkit_web_context_new();
 }
 
 #endif
