@@ -38,8 +38,10 @@ from tray_peers import SniWatcher, icon_in_tray, move_pointer, wait_icon_in_tray
 from vault import BenchVault  # noqa: E402
 
 ENTRIES = 1000
-# Where the Activate call says the icon is (and where the pointer rests).
+# Where the Activate call says the icon is; the pointer rests elsewhere, off
+# the window, so that no row under it is lit when the patch is read.
 SNI_POINT = (640, 300)
+POINTER_AWAY = (5, 5)
 PATCH = 32
 LONGEST = 10.0  # seconds before a show counts as failed
 
@@ -210,7 +212,7 @@ class SniSide(Side):
     def __init__(self, *args):
         super().__init__(*args)
         self.watcher = SniWatcher(self.d)
-        self.d.xdotool("mousemove", *map(str, SNI_POINT))
+        self.d.xdotool("mousemove", *map(str, POINTER_AWAY))
 
     def wait_icon(self):
         self.watcher.expect_event("registered", timeout=30)
