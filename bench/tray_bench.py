@@ -20,6 +20,7 @@ how many other WebKit web processes were running.
 
 import ctypes
 import hashlib
+import json
 import os
 import re
 import sys
@@ -82,7 +83,6 @@ class Side:
     def __init__(self, name, desktop, vault):
         self.name, self.d, self.vault = name, desktop, vault
         with open(desktop.env["TAVRO_CONFIG"], "w") as f:
-            import json
             json.dump(vault.settings, f)
         self.screen = Screen(desktop.display)
         self.app = None
