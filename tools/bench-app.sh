@@ -1,101 +1,66 @@
 #!/usr/bin/env bash
-# The tray application's list: a cache hit for 1,000 and 10,000 entries, and a
-# miss (settings, key file, challenge and signed search, in the process) set
-# against `tavro search` (a whole process doing the same exchange), both
-# against the local test vault holding 1,000 entries, in one run.
+# The tray application's list command through its dispatcher (bench/app):
+# a cache hit for 1,000 and 10,000 entries (with and without the hop to a
+# worker), and a miss -- settings, key file, challenge and signed search,
+# inside the process -- set against `tavro search`, a whole process doing the
+# same exchange, both against the local test vault holding 1,000 entries.
+# The cache hits are Google Benchmark repetitions; the miss runs in turn with
+# `tavro search`, one app_bench run (4 calls, their mean) per round.
 #
-# Usage: tools/bench-app.sh [BUILD_DIR] [RUNS]
-#   BUILD_DIR  a Release build made here (default: build-bench)
-#   RUNS       runs of `tavro search` and repetitions of each benchmark (default 20)
-#   JOBS       parallel compile jobs (default: all cores)
+#   tools/bench-app.sh [RUNS]      (default 20, after 1 dropped)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench-build.sh"
+runs=${1:-20}
+bench_build tavro app_bench
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${1:-$ROOT/build-bench}
-RUNS=${2:-20}
-ENTRIES=1000
-PYTHON=/usr/bin/python3
-SERVER=$ROOT/tests/vault_server/vault_server.py
+"$BENCH_PYTHON" - "$BENCH_ROOT" "$BENCH_BUILD/src/tavro" "$BENCH_BUILD/bench/app/app_bench" "$runs" <<'PY'
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import harness as h
+from vault import BenchVault
 
-"$ROOT/tools/setup.sh" --bench
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target tavro app_bench >/dev/null
-TAVRO_BIN=$BUILD/src/tavro
-APP_BENCH=$BUILD/bench/app/app_bench
+root, tavro, app_bench, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+ENTRIES = 1000
 
-WORK=$(mktemp -d)
-vault_pid= vault_in=
-cleanup() {
-    set +e # $WORK holds the key: it goes whatever fails before
-    if [[ -n ${vault_pid:-} ]]; then
-        exec {vault_in}>&- # the server ends when its control input ends
-        wait "$vault_pid" 2>/dev/null
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
 
-ssh-keygen -q -t ed25519 -N '' -C bench -f "$WORK/key"
-"$PYTHON" - "$WORK/key.pub" "$ENTRIES" >"$WORK/state.json" <<'PY'
-import json, sys
-public_key = open(sys.argv[1]).read().strip()
-entries = [{"id": i, "name": "Entry %04d" % i, "username": "user%d" % i,
-            "url": "https://site%d.example" % i, "password": "pw-%d" % i,
-            "updated_at": "2024-01-01T00:00:00Z"} for i in range(1, int(sys.argv[2]) + 1)]
-print(json.dumps({"keys": [{"public_key": public_key, "entries": entries}]}))
-PY
+def benchmark_runs(filter, repetitions, env=None):
+    """{name: [seconds per call, one a repetition]} from app_bench."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([app_bench, f"--benchmark_filter={filter}", f"--benchmark_repetitions={repetitions}",
+                        "--benchmark_format=json", f"--benchmark_out={out.name}"],
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        results = json.load(open(out.name))["benchmarks"]
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    found = {}
+    for r in results:
+        if r.get("run_type") != "iteration":
+            continue
+        if r.get("error_occurred"):
+            raise SystemExit(f"bench-app: {r['name']}: {r.get('error_message')}")
+        name = "/".join(p for p in r["run_name"].split("/") if ":" not in p and p != "real_time")
+        found.setdefault(name, []).append(r["real_time"] * scale[r["time_unit"]])
+    return found
 
-coproc VAULT { exec "$PYTHON" "$SERVER" --state "$WORK/state.json"; }
-# Bash unsets VAULT and VAULT_PID once the server ends, which may be before
-# the trap runs: keep our own copies.
-vault_pid=$VAULT_PID vault_in=${VAULT[1]} vault_out=${VAULT[0]}
-read -r PORT <&"$vault_out"
-cat >"$WORK/config.json" <<JSON
-{"server_url": "http://127.0.0.1:$PORT", "key_source": "file", "key_path": "$WORK/key",
- "agent_key": "", "clear_seconds": 30}
-JSON
-export TAVRO_CONFIG=$WORK/config.json
 
-count=$("$TAVRO_BIN" search | wc -l)
-[[ $count == "$ENTRIES" ]] || { echo "bench-app: tavro search listed $count entries, not $ENTRIES" >&2; exit 1; }
+h.say_timed("the list command through the dispatcher, wall clock per call (cache hits: Google Benchmark "
+            "repetitions; the miss in turn with spawn to exit of `tavro search`, 1,000 entries)")
+h.print_table([], headings=True)
+hits = benchmark_runs("Cache", runs + 1)
+for name in sorted(hits, key=lambda n: ("Body" in n, int(n.split("/")[1]))):
+    kind = "body alone" if "Body" in name else "through a worker"
+    h.row(f"list, cache hit, {int(name.split('/')[1]):,} entries, {kind}",
+          h.Figure(hits[name][1:], "µs", 1e-6))
 
-# Medians of the in-process benchmarks (microseconds per call).
-"$APP_BENCH" --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
-    --benchmark_format=json --benchmark_out="$WORK/app.json" >/dev/null
-
-# `tavro search` as a user runs it, one process per search.
-cat >"$WORK/search.sh" <<SH
-#!/usr/bin/env bash
-exec '$TAVRO_BIN' search >/dev/null
-SH
-chmod +x "$WORK/search.sh"
-if command -v hyperfine >/dev/null; then
-    hyperfine -N --warmup 3 --runs "$RUNS" --export-json "$WORK/search.json" "$WORK/search.sh" >/dev/null
-    SEARCH_MS=$("$PYTHON" -c 'import json, sys
-print(json.load(open(sys.argv[1]))["results"][0]["median"] * 1000)' "$WORK/search.json")
-else
-    times=()
-    for ((i = 0; i < RUNS; i++)); do
-        start=$(date +%s%N); "$WORK/search.sh"; end=$(date +%s%N)
-        times+=($(((end - start) / 1000)))
-    done
-    SEARCH_MS=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END { print a[int((NR + 1) / 2)] / 1000 }')
-fi
-
-"$PYTHON" - "$WORK/app.json" "$SEARCH_MS" "$ENTRIES" "$RUNS" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["benchmarks"]
-median = {r["run_name"].split("/repeats:")[0]: r for r in results if r.get("aggregate_name") == "median"}
-def us(name):
-    r = median[name]
-    return r["real_time"] * {"ns": 1e-3, "us": 1, "ms": 1e3}[r["time_unit"]]
-search_ms = float(sys.argv[2])
-print("medians of %s runs; the vault holds %s entries" % (sys.argv[4], sys.argv[3]))
-for n in (1000, 10000):
-    print("list, cache hit, %5d entries:          %10.1f us  (body alone %.1f us)"
-          % (n, us("BM_ListCacheHit/%d" % n), us("BM_ListCacheHitBodyOnly/%d" % n)))
-miss_ms = us("BM_ListMiss") / 1000
-print("list, miss (in the process):             %10.2f ms" % miss_ms)
-print("tavro search (a whole process):          %10.2f ms" % search_ms)
-print("ratio miss / search:                     %10.3f" % (miss_ms / search_ms))
+with BenchVault(root, ENTRIES) as v:
+    listed = subprocess.run([tavro, "search"], env=v.env, capture_output=True, text=True, check=True).stdout
+    if len(listed.splitlines()) != ENTRIES:
+        raise SystemExit(f"bench-app: tavro search listed {len(listed.splitlines())} entries, not {ENTRIES}")
+    miss = lambda: benchmark_runs("BM_ListMiss", 1, v.env)["BM_ListMiss"][0]
+    s = h.interleave([("miss", miss), ("search", lambda: h.time_process([tavro, "search"], env=v.env))],
+                     runs, warmup=1)
+    h.row("list, miss in the process / tavro search", h.Figure(s["miss"]), h.Figure(s["search"]),
+          "peer: our own command line")
 PY

@@ -1,124 +1,78 @@
 #!/usr/bin/env bash
-# Times `tavro search` against the local test vault holding 1,000 entries, and
-# the same two requests made with the reference tools: `ssh-keygen -Y sign` for
-# the signature over the nonce and two `curl` POSTs (challenge, search).
-# Prints the mean time of each and the ratio tavro / reference.
+# `tavro search` against the local test vault holding 1,000 entries, set
+# against the same exchange made by the reference tools: a bash script that
+# runs `curl` (challenge), `ssh-keygen -Y sign` (the signature over the
+# nonce) and `curl` again (the signed search) -- four programs started where
+# tavro starts one. So that the ratio does not mostly measure process
+# creation, two more sides run beside them: `tavro --version` (tavro's start
+# alone) and the same shape of script whose programs do next to nothing
+# (`curl --version`, `ssh-keygen -l`: the pipeline's starts alone); the
+# last row sets each side's starts off round by round.
 #
-# Usage: tools/bench-search.sh [TAVRO_BINARY] [RUNS]
-#   TAVRO_BINARY  default: $TAVRO, else a Release build made in build-bench
-#   RUNS          runs of each command (default 30); hyperfine is used when installed
+#   tools/bench-search.sh [RUNS]      (default 30, after 3 dropped)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench-build.sh"
+runs=${1:-30}
+bench_build tavro
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$ROOT/tools/setup.sh" --bench
-TAVRO_BIN=${1:-${TAVRO:-}}
-if [[ -z $TAVRO_BIN ]]; then
-    cmake -S "$ROOT" -B "$ROOT/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_TESTS=OFF >/dev/null
-    cmake --build "$ROOT/build-bench" --target tavro >/dev/null
-    TAVRO_BIN=$ROOT/build-bench/src/tavro
-fi
-RUNS=${2:-30}
-ENTRIES=1000
-PYTHON=/usr/bin/python3
-SERVER=$ROOT/tests/vault_server/vault_server.py
+"$BENCH_PYTHON" - "$BENCH_ROOT" "$BENCH_BUILD/src/tavro" "$runs" <<'PY'
+import os
+import subprocess
+import sys
+import harness as h
+from vault import BenchVault
 
-[[ -x $TAVRO_BIN ]] || { echo "bench-search: no tavro executable at $TAVRO_BIN" >&2; exit 1; }
+root, tavro, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+ENTRIES = 1000
 
-WORK=$(mktemp -d)
-vault_pid= vault_in=
-cleanup() {
-    set +e # $WORK holds the key: it goes whatever fails before
-    if [[ -n ${vault_pid:-} ]]; then
-        exec {vault_in}>&- # the server ends when its control input ends
-        wait "$vault_pid" 2>/dev/null
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+# The exchange as a shell user would write it.
+PIPELINE = r"""set -euo pipefail
+reply=$(curl -sS --fail-with-body -H 'Content-Type: application/json' \
+    --data-binary "{\"fingerprint\":\"$FINGERPRINT\"}" "$URL/api/ssh/challenge")
+nonce=${reply#*'"nonce":"'}
+nonce=${nonce%%'"'*}
+signature=$(printf '%s' "$nonce" | ssh-keygen -Y sign -n tavro -f "$KEY" 2>/dev/null)
+signature=${signature//$'\n'/\\n}
+curl -sS --fail-with-body -H 'Content-Type: application/json' \
+    --data-binary "{\"fingerprint\":\"$FINGERPRINT\",\"nonce\":\"$nonce\",\"q\":\"\",\"signature\":\"$signature\\n\"}" \
+    "$URL/api/ssh/search"
+"""
+# The same programs started and ended in the same shape, each doing next to
+# nothing: what the pipeline's process starts cost alone.
+SKELETON = r"""set -euo pipefail
+reply=$(curl --version)
+nonce=${reply%% *}
+signature=$(printf '%s' "$nonce" | ssh-keygen -l -f "$KEY.pub")
+signature=${signature//$'\n'/\\n}
+curl --version
+"""
 
-ssh-keygen -q -t ed25519 -N '' -C bench -f "$WORK/key"
-FINGERPRINT=$(ssh-keygen -l -E sha256 -f "$WORK/key.pub" | awk '{print $2}')
+with BenchVault(root, ENTRIES) as v:
+    scripts = {}
+    for name, text in (("pipeline", PIPELINE), ("skeleton", SKELETON)):
+        scripts[name] = os.path.join(v.dir, name + ".sh")
+        with open(scripts[name], "w") as f:
+            f.write(text)
+    env = dict(v.env, URL=v.url, FINGERPRINT=v.fingerprint, KEY=v.key_path)
 
-"$PYTHON" - "$WORK/key.pub" "$ENTRIES" >"$WORK/state.json" <<'EOF'
-import json, sys
-public_key = open(sys.argv[1]).read().strip()
-entries = [{"id": i, "name": "Entry %04d" % i, "username": "user%d" % i,
-            "url": "https://site%d.example" % i, "password": "pw-%d" % i,
-            "updated_at": "2024-01-01T00:00:00Z"} for i in range(1, int(sys.argv[2]) + 1)]
-print(json.dumps({"keys": [{"public_key": public_key, "entries": entries}]}))
-EOF
+    # Both must list the whole vault before they are timed.
+    ours = subprocess.run([tavro, "search"], env=v.env, capture_output=True, text=True, check=True).stdout
+    theirs = subprocess.run(["bash", scripts["pipeline"]], env=env, capture_output=True, text=True, check=True).stdout
+    if len(ours.splitlines()) != ENTRIES or theirs.count('"id"') != ENTRIES:
+        raise SystemExit("bench-search: a side did not list every entry")
 
-coproc VAULT { exec "$PYTHON" "$SERVER" --state "$WORK/state.json"; }
-# Bash unsets VAULT and VAULT_PID once the server ends, which may be before
-# the trap runs: keep our own copies.
-vault_pid=$VAULT_PID vault_in=${VAULT[1]} vault_out=${VAULT[0]}
-read -r PORT <&"$vault_out"
-URL=http://127.0.0.1:$PORT
-
-cat >"$WORK/config.json" <<EOF
-{
-  "server_url": "$URL",
-  "key_source": "file",
-  "key_path": "$WORK/key",
-  "agent_key": "",
-  "clear_seconds": 30
-}
-EOF
-
-# (a) as a user would run it
-cat >"$WORK/tavro.sh" <<EOF
-#!/usr/bin/env bash
-TAVRO_CONFIG='$WORK/config.json' exec '$TAVRO_BIN' search >/dev/null
-EOF
-
-# (b) the same exchange with the reference tools
-cat >"$WORK/reference.sh" <<EOF
-#!/usr/bin/env bash
-set -euo pipefail
-reply=\$(curl -sS --fail-with-body -H 'Content-Type: application/json' \\
-    --data-binary '{"fingerprint":"$FINGERPRINT"}' '$URL/api/ssh/challenge')
-nonce=\${reply#*'"nonce":"'}
-nonce=\${nonce%%'"'*}
-signature=\$(printf '%s' "\$nonce" | ssh-keygen -Y sign -n tavro -f '$WORK/key' 2>/dev/null |
-    awk '{printf "%s\\\\n", \$0}')
-curl -sS --fail-with-body -H 'Content-Type: application/json' \\
-    --data-binary "{\"fingerprint\":\"$FINGERPRINT\",\"nonce\":\"\$nonce\",\"q\":\"\",\"signature\":\"\$signature\"}" \\
-    '$URL/api/ssh/search' >/dev/null
-EOF
-chmod +x "$WORK/tavro.sh" "$WORK/reference.sh"
-
-# Both must work before they are timed.
-count=$(TAVRO_CONFIG="$WORK/config.json" "$TAVRO_BIN" search | wc -l)
-[[ $count == "$ENTRIES" ]] || { echo "bench-search: tavro search listed $count entries, not $ENTRIES" >&2; exit 1; }
-"$WORK/reference.sh" || { echo "bench-search: the reference requests failed" >&2; exit 1; }
-
-report() { # mean seconds of a and b
-    awk -v a="$1" -v b="$2" 'BEGIN {
-        printf "tavro search:        %8.2f ms\n", a * 1000
-        printf "ssh-keygen + 2 curl: %8.2f ms\n", b * 1000
-        printf "ratio a/b:           %8.3f\n", a / b }'
-}
-
-if command -v hyperfine >/dev/null; then
-    hyperfine --warmup 3 --runs "$RUNS" --export-json "$WORK/times.json" \
-        -n tavro "$WORK/tavro.sh" -n reference "$WORK/reference.sh"
-    read -r A B < <("$PYTHON" -c 'import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-print(r[0]["mean"], r[1]["mean"])' "$WORK/times.json")
-else
-    mean_of() { # mean seconds of RUNS runs of a script
-        local total=0 start end
-        for ((i = 0; i < RUNS; i++)); do
-            start=$(date +%s%N)
-            "$1"
-            end=$(date +%s%N)
-            total=$((total + end - start))
-        done
-        awk -v t="$total" -v n="$RUNS" 'BEGIN { printf "%.9f", t / n / 1e9 }'
-    }
-    "$WORK/tavro.sh"; "$WORK/reference.sh" # warm-up
-    A=$(mean_of "$WORK/tavro.sh")
-    B=$(mean_of "$WORK/reference.sh")
-fi
-echo "runs: $RUNS each, $ENTRIES entries"
-report "$A" "$B"
+    h.say_timed(f"spawn to exit of `tavro search` and of the reference pipeline (bash: curl, "
+                f"ssh-keygen -Y sign, curl), {ENTRIES} entries, beside each one's process starts alone")
+    s = h.interleave([
+        ("search", lambda: h.time_process([tavro, "search"], env=v.env)),
+        ("pipeline", lambda: h.time_process(["bash", scripts["pipeline"]], env=env)),
+        ("version", lambda: h.time_process([tavro, "--version"], env=v.env)),
+        ("skeleton", lambda: h.time_process(["bash", scripts["skeleton"]], env=env)),
+    ], runs, warmup=3)
+    h.print_table([], headings=True)
+    h.row("search: 1 process / pipeline of 4", h.Figure(s["search"]), h.Figure(s["pipeline"]))
+    h.row("search: the process starts alone", h.Figure(s["version"]), h.Figure(s["skeleton"]),
+          "tavro --version / the same 4 programs doing nothing")
+    h.row("search less its process starts", h.Figure(h.paired_difference(s["search"], s["version"])),
+          h.Figure(h.paired_difference(s["pipeline"], s["skeleton"])), "per round")
+PY

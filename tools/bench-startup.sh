@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
-# Compares the start-up of `tavro --version` with a trivial C++ program that
-# prints the same line through iostreams (so it loads the C++ runtime as any
-# C++ program does), in one run, and prints the time ratio. The command-line
-# path must stay light: a start that makes no request loads no library beyond
-# the C++ runtime (libcurl, libX11, libcrypto, ICU and libidn2 are opened on
-# first use) and should be within 1.3 times the trivial program's time.
+# Start-up of the command line: `tavro --version` against a trivial C++
+# program that prints the same line through iostreams (so it loads the C++
+# runtime as any C++ program does), each a process spawned and waited for,
+# the two in turn. A start that makes no request should load no library
+# beyond the C++ runtime (libcurl, libX11, libcrypto, ICU and libidn2 are
+# opened on first use) and stay within 1.3 times the trivial program's time.
+#
+#   tools/bench-startup.sh [RUNS]      (default 300, after 30 dropped)
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-runs="${1:-300}"
-build="$root/build-bench"
+source "$(dirname "${BASH_SOURCE[0]}")/bench-build.sh"
+runs=${1:-300}
+bench_build tavro
 
-"$root/tools/setup.sh" --bench >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_TESTS=OFF -DTAVRO_BENCH=OFF >/dev/null
-cmake --build "$build" --target tavro >/dev/null
-
-work="$(mktemp -d)"
+work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat >"$work/trivial.cpp" <<'CPP'
 #include <iostream>
@@ -22,26 +20,16 @@ int main() { std::cout << "tavro 0.1.2\n"; return 0; }
 CPP
 g++ -O2 -o "$work/trivial" "$work/trivial.cpp"
 
-time_runs() {
-  local start end
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done
-  end=$(date +%s%N)
-  echo $(((end - start) / runs))
-}
+libraries=$(ldd "$BENCH_BUILD/src/tavro" | wc -l)
+"$BENCH_PYTHON" - "$BENCH_BUILD/src/tavro" "$work/trivial" "$runs" "$libraries" <<'PY'
+import sys
+import harness as h
 
-# Warm the page cache, then interleave the two in blocks so both see the same machine.
-"$build/src/tavro" --version >/dev/null
-"$work/trivial" >/dev/null
-tavro_ns=0
-trivial_ns=0
-for block in 1 2 3; do
-  tavro_ns=$((tavro_ns + $(time_runs "$build/src/tavro" --version)))
-  trivial_ns=$((trivial_ns + $(time_runs "$work/trivial")))
-done
-tavro_ns=$((tavro_ns / 3))
-trivial_ns=$((trivial_ns / 3))
-libs=$(ldd "$build/src/tavro" | wc -l)
-printf 'tavro --version: %d us per start (%d shared libraries)\n' $((tavro_ns / 1000)) "$libs"
-printf 'trivial program: %d us per start\n' $((trivial_ns / 1000))
-awk -v a="$tavro_ns" -v b="$trivial_ns" 'BEGIN { printf "ratio: %.2f (target <= 1.3)\n", a / b }'
+tavro, trivial, runs, libraries = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+h.say_timed("spawn to exit of `tavro --version` and of a trivial C++ program, in turn")
+s = h.interleave([("tavro", lambda: h.time_process([tavro, "--version"])),
+                  ("trivial", lambda: h.time_process([trivial]))], runs, warmup=30)
+h.print_table([], headings=True)
+h.row("start-up: --version / trivial C++ program", h.Figure(s["tavro"]), h.Figure(s["trivial"]),
+      f"{libraries} libraries; target ratio <= 1.3")
+PY

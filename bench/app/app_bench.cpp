@@ -89,10 +89,20 @@ void BM_ListMiss(benchmark::State& st)
             st.SkipWithError("the fetch failed");
 }
 
-// Repetitions come from the command line (tools/bench-app.sh asks for medians).
-BENCHMARK(BM_ListCacheHit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListCacheHitBodyOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListMiss)->Unit(benchmark::kMillisecond);
+// The work is done on a worker while this thread waits, so the thread's CPU
+// time says nothing: every case is timed and sized by the wall clock. A fixed
+// minimum time keeps a run's length the same whatever a call costs;
+// repetitions come from the command line (tools/bench-app.sh asks for them).
+BENCHMARK(BM_ListCacheHit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
+BENCHMARK(BM_ListCacheHitBodyOnly)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(0.2);
+// A few calls per run: tools/bench-app.sh runs it once per round, in turn
+// with `tavro search`.
+BENCHMARK(BM_ListMiss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 } // namespace
 
