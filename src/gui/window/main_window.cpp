@@ -52,10 +52,15 @@ MainWindow::MainWindow(GtkWindow* window, const WindowConfig& config, WindowEven
 {
 }
 
-void MainWindow::set_content(GtkWidget* widget)
+void MainWindow::set_content(GtkWidget* widget, std::function<GtkWidget*()> keyboard_target)
 {
     gtk_container_add(GTK_CONTAINER(window_.get()), widget);
     gtk_widget_show(widget);
+    keyboard_target_ = std::move(keyboard_target);
+    // GTK picks a focus widget only when a window is first mapped: content
+    // that arrives in a window already shown (shown at start, before the page
+    // existed) would never get the keys.
+    give_keyboard_to_content();
 }
 
 bool MainWindow::is_visible() const
@@ -89,6 +94,7 @@ void MainWindow::unminimize()
 
 void MainWindow::focus()
 {
+    give_keyboard_to_content();
     if (on_screen_) {
         present_now();
         return;
@@ -142,6 +148,13 @@ void MainWindow::present_now()
     GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
     guint32 time = GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
     gtk_window_present_with_time(gtk(), time);
+}
+
+void MainWindow::give_keyboard_to_content()
+{
+    GtkWidget* target = keyboard_target_ ? keyboard_target_() : nullptr;
+    if (target != nullptr && !gtk_widget_has_focus(target))
+        gtk_widget_grab_focus(target);
 }
 
 int MainWindow::scale() const
