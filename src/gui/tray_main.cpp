@@ -75,8 +75,9 @@ int run_tray_app(int argc, char** argv)
         return start_failed("Tavro kon niet starten: " + app.error());
     trace_mark("application-built");
     int code = (*app)->run();
-    // Wiped at the quit request already, but a call dispatched later in the
-    // same loop pass (an unlock) may have cached a passphrase since.
+    // A running instance ends within the loop (Application::request_exit);
+    // this is a second start that handed over, or a loop that ended some
+    // other way: nothing of the session may outlive it either.
     app::wipe_secrets(*state);
     end_process(code);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tavro::gui {
 
@@ -83,7 +84,8 @@ int Application::run()
     argv.push_back(nullptr);
     bool remote = g_application_get_is_remote(G_APPLICATION(gtk_app_.get()));
     int status = g_application_run(G_APPLICATION(gtk_app_.get()), int(argv.size() - 1), argv.data());
-    return remote ? status : exit_code_;
+    // The loop ends only through request_exit, which ends the process.
+    return remote ? status : 0;
 }
 
 MainWindow* Application::find_window(std::string_view label)
@@ -119,11 +121,16 @@ void Application::abort_start(std::string_view message)
 
 void Application::request_exit(int code)
 {
-    exit_code_ = code;
-    quitting_ = true;
     if (registrations_.state)
         app::wipe_secrets(*registrations_.state);
-    g_application_quit(G_APPLICATION(gtk_app_.get()));
+    // The process ends here, not through the end of the loop: GTK's shutdown
+    // offers every clipboard of the page's view to a clipboard manager and
+    // waits for its answer, up to ten seconds. Our own clipboard is left as
+    // it is, uncleared, and ends with the process like the view's.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gtk_app_.get())))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr); // the answer to the menu's click
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 void Application::add_tray_icon(std::unique_ptr<TrayIcon> icon)
@@ -167,8 +174,6 @@ void Application::start()
             return;
         }
     }
-    if (quitting_)
-        return;
     trace_mark("set-up");
     // The icon first, so the tray shows at once. The page view costs far
     // more and blocks the loop while it is made: it follows once the sandbox

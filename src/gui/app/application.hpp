@@ -58,8 +58,8 @@ class Application {
     MainWindow* find_window(std::string_view label);
     // Sends an event to every listener of the page; payload is JSON text.
     void emit(std::string_view event, std::string_view payload_json);
-    // Ends the event loop with the code (secrets are wiped first).
-    void request_exit(int code);
+    // Ends the process with the code, at once (secrets are wiped first).
+    [[noreturn]] void request_exit(int code);
     // Ends start-up: the message on the error stream, exit code 101.
     void abort_start(std::string_view message);
 
@@ -92,9 +92,7 @@ class Application {
     std::unique_ptr<PageViewHandle> page_;
     std::unique_ptr<TrayIcon> tray_;
     std::vector<std::pair<std::string, std::string>> early_events_; // before the page view exists
-    int exit_code_ = 0;
     bool started_ = false;
-    bool quitting_ = false;
     std::unique_ptr<SandboxProbe> sandbox_probe_;
 };
 
