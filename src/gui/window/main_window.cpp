@@ -48,7 +48,8 @@ MainWindow::MainWindow(GtkWindow* window, const WindowConfig& config, WindowEven
     : window_(GTK_WIDGET(window)), label_(config.label), on_event_(std::move(on_event)),
       delete_signal_(window, "delete-event", G_CALLBACK(on_delete), this),
       map_signal_(window, "map-event", G_CALLBACK(on_map), this),
-      unmap_signal_(window, "unmap-event", G_CALLBACK(on_unmap), this)
+      unmap_signal_(window, "unmap-event", G_CALLBACK(on_unmap), this),
+      debugging_signal_(window, "enable-debugging", G_CALLBACK(on_enable_debugging), nullptr)
 {
 }
 
@@ -183,6 +184,14 @@ gboolean MainWindow::on_map(GtkWidget*, GdkEvent*, gpointer self)
         main->present_now();
     }
     return FALSE;
+}
+
+// The GTK Inspector's key binding (Ctrl+Shift+I or D, when the user's GTK
+// settings enable it) would open an inspector on this window and its view.
+gboolean MainWindow::on_enable_debugging(GtkWindow* window, gboolean, gpointer)
+{
+    g_signal_stop_emission_by_name(window, "enable-debugging");
+    return TRUE;
 }
 
 gboolean MainWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer self)

@@ -69,6 +69,7 @@ class MainWindow {
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_enable_debugging(GtkWindow* window, gboolean, gpointer);
 
     // Before the signals, so that they are disconnected before it goes.
     glib::OwnedWidget window_;
@@ -82,6 +83,7 @@ class MainWindow {
     glib::SignalConnection delete_signal_;
     glib::SignalConnection map_signal_;
     glib::SignalConnection unmap_signal_;
+    glib::SignalConnection debugging_signal_;
 };
 
 } // namespace tavro::gui

@@ -1,5 +1,6 @@
 """What the view runs under: WebKit's web processes in their sandbox, and
-no inspector even when the environment asks for one."""
+no inspector even when the environment or the user's GTK settings ask for
+one."""
 
 import os
 import time
@@ -35,6 +36,29 @@ class Security(unittest.TestCase):
                         with open(f"/proc/{pid}/environ", "rb") as f:
                             self.assertNotIn(b"WEBKIT_INSPECTOR", f.read())
                 self.assertIn("bwrap", [command(p) for p in process_tree(app.pid)])
+            finally:
+                app.stop()
+
+    def test_no_gtk_inspector_from_the_environment_or_its_key_binding(self):
+        with Desktop(trayer=True) as desktop:
+            # The user's GTK settings with the Inspector's key binding on.
+            settings = os.path.join(desktop.env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
+            os.makedirs(settings)
+            with open(os.path.join(settings, "keyfile"), "w") as f:
+                f.write("[org/gtk/settings/debug]\nenable-inspector-keybinding=true\n")
+            app = TavroApp(desktop, args=["--show"],
+                           env={"GTK_DEBUG": "interactive", "GSETTINGS_BACKEND": "keyfile"})
+            try:
+                app.wait_mapped()
+                desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
+                time.sleep(1.5)  # the page loaded, and an Inspector would be up by now
+                for keys in ("ctrl+shift+d", "ctrl+shift+i"):
+                    desktop.xdotool("key", keys)
+                time.sleep(1.5)
+                titles = [desktop.run(["xdotool", "getwindowname", w], check=False).stdout.strip()
+                          for w in app._windows()]
+                self.assertFalse([t for t in titles if "Inspector" in t], titles)
+                self.assertIsNone(app.proc.poll())
             finally:
                 app.stop()
 
