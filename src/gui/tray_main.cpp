@@ -7,6 +7,7 @@
 #include "gui/app/app_builder.hpp"
 #include "gui/app/context_thread.hpp"
 #include "gui/app/inspector_environment.hpp"
+#include "gui/app/session_bus_address.hpp"
 #include "gui/app/start_trace.hpp"
 #include "gui/app/tray_app.hpp"
 
@@ -25,6 +26,9 @@ namespace {
 void prepare_process()
 {
     clean_inspector_environment();
+    if (forget_unreachable_session_bus())
+        std::fprintf(stderr, "tavro: de sessiebus uit DBUS_SESSION_BUS_ADDRESS is niet bereikbaar; Tavro gaat "
+                             "verder zonder dat adres\n");
     // X11 only: a Wayland client may not place its window or read the cursor.
     gdk_set_allowed_backends("x11");
     // The window draws with cairo (the page renders in software): GDK's probe

@@ -39,6 +39,26 @@ class Security(unittest.TestCase):
             finally:
                 app.stop()
 
+    def test_a_stale_session_bus_address_leaves_the_sandbox_without_a_bus(self):
+        # WebKit binds the bus into the sandbox for its proxy: an address that
+        # names nothing made the proxy fail and WebKit abort the process.
+        with Desktop(trayer=True) as desktop:
+            app = TavroApp(desktop, args=["--show"], env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/does/not/exist"})
+            try:
+                app.wait_mapped()
+                web = desktop.wait_for(lambda: [p for p in process_tree(app.pid)
+                                                if command(p) == "WebKitWebProces"], what="a web process")
+                time.sleep(2)  # the page loaded, the proxy would have failed by now
+                self.assertIsNone(app.proc.poll(), app.output())
+                self.assertIn("bwrap", [command(p) for p in process_tree(app.pid)])
+                for pid in web:
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        self.assertNotIn(b"/does/not/exist", f.read())
+                self.assertIn("tavro: de sessiebus uit DBUS_SESSION_BUS_ADDRESS is niet bereikbaar; "
+                              "Tavro gaat verder zonder dat adres\n", app.output())
+            finally:
+                app.stop()
+
     def test_no_gtk_inspector_from_the_environment_or_its_key_binding(self):
         with Desktop(trayer=True) as desktop:
             # The user's GTK settings with the Inspector's key binding on.
