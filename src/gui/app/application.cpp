@@ -84,6 +84,10 @@ int Application::run()
     argv.push_back(nullptr);
     bool remote = g_application_get_is_remote(G_APPLICATION(gtk_app_.get()));
     int status = g_application_run(G_APPLICATION(gtk_app_.get()), int(argv.size() - 1), argv.data());
+    if (status != 0 && !handover_failed_text_.empty()) {
+        std::fprintf(stderr, "%s\n", handover_failed_text_.c_str());
+        return EXIT_START_FAILED;
+    }
     // The loop ends only through request_exit, which ends the process.
     return remote ? status : 0;
 }

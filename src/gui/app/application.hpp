@@ -94,6 +94,9 @@ class Application {
     std::vector<std::pair<std::string, std::string>> early_events_; // before the page view exists
     bool started_ = false;
     std::unique_ptr<SandboxProbe> sandbox_probe_;
+    // A start without a display that can only hand over: what it says when
+    // the running instance has gone meanwhile.
+    std::string handover_failed_text_;
 };
 
 } // namespace tavro::gui

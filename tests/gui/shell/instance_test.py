@@ -2,9 +2,10 @@
 and ends with 0; the running one shows its window at the cursor and tells
 the page. And --show at the first start."""
 
+import subprocess
 import unittest
 
-from desktop import TavroApp, module_desktop
+from desktop import TavroApp, merged_env, module_desktop
 from shell_checks import expected_frame, keeps_its_promises, work_area
 
 desktop = None
@@ -40,6 +41,20 @@ class SecondStart(unittest.TestCase):
                 state = self.app.wait_mapped()
                 desktop.wait_for(lambda: self.app.window_state()["focused"], what="focus")
                 self.assertEqual(state["frame"][:2], expected_frame(area, state["frame"][2:], cursor=cursor))
+                self.assertEqual(self.app.wait_events(before + 1)[before:], [("tavro-open", None)])
+
+    def test_a_second_start_without_a_display_hands_over_all_the_same(self):
+        # A shell without DISPLAY (or with a stale one) in the same session:
+        # the running instance is found on the session bus, not the display.
+        for display in (None, ":4711"):
+            with self.subTest(display=display):
+                self.hide()
+                before = len(self.app.events())
+                second = subprocess.run([desktop.tavro], env=merged_env(desktop.env, {"DISPLAY": display}),
+                                        capture_output=True, text=True, timeout=30)
+                self.assertEqual((second.returncode, second.stdout, second.stderr), (0, "", ""))
+                self.app.wait_mapped()
+                desktop.wait_for(lambda: self.app.window_state()["focused"], what="focus")
                 self.assertEqual(self.app.wait_events(before + 1)[before:], [("tavro-open", None)])
 
     def test_a_second_start_while_shown_keeps_the_place(self):
