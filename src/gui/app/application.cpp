@@ -16,6 +16,12 @@ namespace {
 // switch; it is not ours to honour.
 constexpr std::string_view GAPPLICATION_SERVICE_SWITCH = "--gapplication-service";
 
+// A tray host takes a new icon within a second or so; the tray may still be
+// starting with the desktop.
+constexpr guint TRAY_HOST_GRACE_S = 5;
+constexpr std::string_view NO_TRAY_HOST_TEXT =
+    "tavro: geen systeemvak toont het pictogram; 'tavro --show' (of tavro opnieuw starten) toont het venster";
+
 glib::GObjectPtr<GdkPixbuf> pixbuf_of(const std::optional<RgbaImage>& image)
 {
     if (!image)
@@ -66,6 +72,8 @@ Application::Application(AppContext context, AppRegistrations registrations, std
 
 Application::~Application()
 {
+    if (tray_check_ != 0)
+        g_source_remove(tray_check_);
     sandbox_probe_.reset();
     startup_signal_.disconnect();
     command_line_signal_.disconnect();
@@ -140,6 +148,19 @@ void Application::request_exit(int code)
 void Application::add_tray_icon(std::unique_ptr<TrayIcon> icon)
 {
     tray_ = std::move(icon);
+    if (tray_check_ == 0)
+        tray_check_ = g_timeout_add_seconds(TRAY_HOST_GRACE_S, on_tray_check, this);
+}
+
+// A desktop without any tray (plain GNOME) shows no icon and says nothing:
+// without a word a start would look like nothing at all.
+gboolean Application::on_tray_check(gpointer self)
+{
+    auto* app = static_cast<Application*>(self);
+    app->tray_check_ = 0;
+    if (app->tray_ && !app->tray_->shown_by_host())
+        std::fprintf(stderr, "%s\n", std::string(NO_TRAY_HOST_TEXT).c_str());
+    return G_SOURCE_REMOVE;
 }
 
 void Application::on_startup(GApplication* gapp, gpointer self)

@@ -66,6 +66,8 @@ class Application {
     const AppContext& context() const noexcept { return context_; }
     const std::vector<std::string>& args() const noexcept { return args_; }
     GdkPixbuf* default_window_icon() const noexcept { return default_icon_.get(); }
+    // Keeps the icon; a few seconds later, when no tray host shows it, says
+    // on the error stream how the window is reached all the same.
     void add_tray_icon(std::unique_ptr<TrayIcon> icon);
     TrayIcon* tray_icon() const noexcept { return tray_.get(); }
 
@@ -74,6 +76,7 @@ class Application {
     Application(AppContext context, AppRegistrations registrations, std::vector<std::string> args,
                 glib::GObjectPtr<GtkApplication> gtk_app);
     static void on_startup(GApplication*, gpointer self);
+    static gboolean on_tray_check(gpointer self);
     static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
     void start();
     MainWindow& main_window_created();
@@ -97,6 +100,7 @@ class Application {
     // A start without a display that can only hand over: what it says when
     // the running instance has gone meanwhile.
     std::string handover_failed_text_;
+    guint tray_check_ = 0;
 };
 
 } // namespace tavro::gui
