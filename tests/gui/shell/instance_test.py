@@ -124,6 +124,12 @@ class Keyboard(WithVault):
         desktop.type_keys("Escape")
         desktop.wait_for(lambda: app.page("document.getElementById('settings').hidden"), timeout=5,
                          what="the settings panel closed by Escape")
+        # Afsluiten ends the process; the copied password goes with it, to no
+        # clipboard manager and nowhere else.
+        self.assertEqual(desktop.clipboard(), "winkel-wachtwoord")
+        choose(3)
+        self.assertEqual(app.wait(), 0)
+        self.assertEqual(desktop.clipboard(), "")
 
 
 class DeadWebProcess(WithVault):
