@@ -65,9 +65,12 @@ class WithVault(unittest.TestCase):
         desktop.type_keys(text=name)
         desktop.wait_for(lambda: app.page("document.getElementById('q').value") == name, timeout=5,
                          what=f"{name!r} in the search field")
+        # The list may still be on its way (a protected key is opened first).
+        desktop.wait_for(lambda: app.page("document.getElementById('results').textContent").startswith(name),
+                         timeout=60, what=f"{name!r} listed")
         desktop.type_keys("Return")
         password = name.lower() + "-wachtwoord"
-        desktop.wait_for(lambda: desktop.clipboard() == password, what="the password on the clipboard")
+        desktop.wait_for(lambda: desktop.clipboard() == password, timeout=60, what="the password on the clipboard")
 
     def hide_with_escape(self, app):
         desktop.type_keys("Escape", "Escape")  # empties the search, then hides
