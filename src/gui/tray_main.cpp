@@ -27,8 +27,9 @@ void prepare_process()
 {
     clean_inspector_environment();
     if (forget_unreachable_session_bus())
-        std::fprintf(stderr, "tavro: de sessiebus uit DBUS_SESSION_BUS_ADDRESS is niet bereikbaar; Tavro gaat "
-                             "verder zonder dat adres\n");
+        std::fprintf(stderr,
+                     "tavro: de sessiebus uit DBUS_SESSION_BUS_ADDRESS is niet bereikbaar; Tavro gaat "
+                     "verder zonder dat adres\n");
     // X11 only: a Wayland client may not place its window or read the cursor.
     gdk_set_allowed_backends("x11");
     // The window draws with cairo (the page renders in software): GDK's probe

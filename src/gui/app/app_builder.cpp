@@ -30,8 +30,8 @@ bool instance_running(const std::string& id)
         return false;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, NAME_QUERY_TIMEOUT_MS,
-        nullptr, nullptr);
+        g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        NAME_QUERY_TIMEOUT_MS, nullptr, nullptr);
     g_object_unref(bus);
     gboolean owned = FALSE;
     if (reply != nullptr) {
@@ -84,7 +84,8 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, std::
     if (!display && !instance_running(id))
         return fail(display_error_text());
     trace_mark("gtk-initialised");
-    auto flags = GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | (display ? 0 : G_APPLICATION_IS_LAUNCHER));
+    auto flags =
+        GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | (display ? 0 : G_APPLICATION_IS_LAUNCHER));
     auto gtk_app = glib::GObjectPtr<GtkApplication>::adopt(gtk_application_new(id.c_str(), flags));
     if (!gtk_app)
         return fail("ongeldige toepassings-id " + id);

@@ -16,8 +16,8 @@ using glib::GObjectPtr;
 // A web process that dies again this soon after the page was loaded anew
 // would only die again: the page's own content or the machine kills it.
 constexpr gint64 DIES_AGAIN_AT_ONCE_US = 10 * G_USEC_PER_SEC;
-constexpr const char* NOTICE_TEXT =
-    "De pagina van Tavro is gestopt en na opnieuw laden meteen weer. Probeer het nog eens of start Tavro opnieuw.";
+constexpr const char* NOTICE_TEXT = "De pagina van Tavro is gestopt en na opnieuw laden meteen weer. Probeer "
+                                    "het nog eens of start Tavro opnieuw.";
 constexpr const char* RETRY_LABEL = "Opnieuw proberen";
 constexpr const char* VIEW_CHILD = "view";
 constexpr const char* NOTICE_CHILD = "notice";
@@ -131,7 +131,8 @@ void PageView::load_page()
 
 // Events sent meanwhile wait for the new page: a fresh PageEvents knows that
 // no page is loaded yet.
-void PageView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self)
+void PageView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                         gpointer self)
 {
     auto* page = static_cast<PageView*>(self);
     gint64 now = g_get_monotonic_time();

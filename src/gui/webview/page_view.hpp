@@ -57,8 +57,8 @@ class PageView {
     std::unique_ptr<PageEvents> events_;
     // The view, or in its place the notice that the page cannot be shown.
     glib::GObjectPtr<GtkWidget> stack_;
-    GtkWidget* notice_ = nullptr; // owned by the stack
-    GtkWidget* retry_ = nullptr;  // owned by the notice
+    GtkWidget* notice_ = nullptr;       // owned by the stack
+    GtkWidget* retry_ = nullptr;        // owned by the notice
     std::optional<gint64> last_reload_; // monotonic microseconds
     glib::SignalConnection policy_signal_;
     glib::SignalConnection terminated_signal_;
