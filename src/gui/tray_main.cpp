@@ -7,6 +7,7 @@
 #include "gui/app/app_builder.hpp"
 #include "gui/app/context_thread.hpp"
 #include "gui/app/inspector_environment.hpp"
+#include "gui/app/session_bus_address.hpp"
 #include "gui/app/start_trace.hpp"
 #include "gui/app/tray_app.hpp"
 
@@ -25,6 +26,10 @@ namespace {
 void prepare_process()
 {
     clean_inspector_environment();
+    if (forget_unreachable_session_bus())
+        std::fprintf(stderr,
+                     "tavro: de sessiebus uit DBUS_SESSION_BUS_ADDRESS is niet bereikbaar; Tavro gaat "
+                     "verder zonder dat adres\n");
     // X11 only: a Wayland client may not place its window or read the cursor.
     gdk_set_allowed_backends("x11");
     // The window draws with cairo (the page renders in software): GDK's probe
@@ -75,8 +80,9 @@ int run_tray_app(int argc, char** argv)
         return start_failed("Tavro kon niet starten: " + app.error());
     trace_mark("application-built");
     int code = (*app)->run();
-    // Wiped at the quit request already, but a call dispatched later in the
-    // same loop pass (an unlock) may have cached a passphrase since.
+    // A running instance ends within the loop (Application::request_exit);
+    // this is a second start that handed over, or a loop that ended some
+    // other way: nothing of the session may outlive it either.
     app::wipe_secrets(*state);
     end_process(code);
 }

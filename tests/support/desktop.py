@@ -217,6 +217,18 @@ class Desktop:
     def xprop(self, window, *names):
         return self.run(["xprop", "-id", str(window), *names], check=False).stdout
 
+    def type_keys(self, *keys, text=None):
+        """Real X key events into whatever has the keyboard: the named keys,
+        or the text typed."""
+        if text is not None:
+            self.xdotool("type", "--delay", "20", text)
+        for key in keys:
+            self.xdotool("key", key)
+
+    def clipboard(self):
+        """The CLIPBOARD selection's text ("" when nobody owns it)."""
+        return self.run(["xclip", "-o", "-selection", "clipboard"], check=False).stdout
+
     def screenshot(self, path):
         self.run(["import", "-window", "root", path])
         return path
@@ -363,6 +375,16 @@ class TavroApp:
         self.desktop.wait_for(lambda: self.driver.execute_script("return document.readyState") == "complete",
                               what="the page")
 
+    def reattach_webdriver(self):
+        """A new session on the page: WebDriver ends its session when the
+        page's web process dies."""
+        try:
+            self.driver.quit()
+        except Exception:
+            pass
+        self.desktop.end(self._driver_proc)
+        self._attach_webdriver()
+
     def call(self, script, *args):
         """Runs an async script in the page; it ends by calling done(value)."""
         return self.driver.execute_async_script(
@@ -385,6 +407,20 @@ class TavroApp:
     def wait_events(self, count, timeout=10):
         return self.desktop.wait_for(lambda: len(self.events()) >= count and self.events(), timeout=timeout,
                                      what=f"{count} page events")
+
+    def page(self, expr, *args):
+        """The value of a JavaScript expression in the page."""
+        return self.driver.execute_script("return (" + expr + ");", *args)
+
+    def web_processes(self):
+        """The pids of the application's WebKit web processes."""
+        def name(pid):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    return f.read().strip()
+            except OSError:
+                return ""
+        return [p for p in process_tree(self.pid) if name(p) == "WebKitWebProces"]
 
     # ---- windows, from outside
 

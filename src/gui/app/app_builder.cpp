@@ -18,6 +18,29 @@ std::string display_error_text()
     return "kan het beeldscherm " + std::string(display) + " niet openen";
 }
 
+// The bus daemon answers at once; a hung one must not hang the start.
+constexpr int NAME_QUERY_TIMEOUT_MS = 2000;
+
+// Whether a tray application runs in this session: its identifier is owned
+// on the session bus. Needs no display.
+bool instance_running(const std::string& id)
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr)
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        NAME_QUERY_TIMEOUT_MS, nullptr, nullptr);
+    g_object_unref(bus);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    return owned;
+}
+
 } // namespace
 
 AppBuilder& AppBuilder::single_instance(SecondInstanceHandler handler)
@@ -52,16 +75,24 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler)
 
 Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, std::vector<std::string> args)
 {
-    if (!gtk_init_check(nullptr, nullptr))
+    std::string id(context.config.identity.identifier);
+    // Without a display a start can still hand over to the instance that
+    // runs in this session (started from a shell without DISPLAY, say): the
+    // hand-over is a call on the session bus. It must then not become the
+    // running instance itself, whose start-up needs the display.
+    bool display = gtk_init_check(nullptr, nullptr);
+    if (!display && !instance_running(id))
         return fail(display_error_text());
     trace_mark("gtk-initialised");
-    std::string id(context.config.identity.identifier);
-    auto gtk_app = glib::GObjectPtr<GtkApplication>::adopt(
-        gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    auto flags =
+        GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | (display ? 0 : G_APPLICATION_IS_LAUNCHER));
+    auto gtk_app = glib::GObjectPtr<GtkApplication>::adopt(gtk_application_new(id.c_str(), flags));
     if (!gtk_app)
         return fail("ongeldige toepassings-id " + id);
     std::unique_ptr<Application> app(
         new Application(std::move(context), std::move(registrations_), std::move(args), std::move(gtk_app)));
+    if (!display)
+        app->handover_failed_text_ = "Tavro kon niet starten: " + display_error_text();
     // The single-instance check: registering on the session bus finds out
     // whether another instance owns the identifier.
     GError* error = nullptr;

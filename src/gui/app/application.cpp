@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tavro::gui {
 
@@ -14,6 +15,12 @@ namespace {
 // GApplication would turn the process into a bus-activated service on this
 // switch; it is not ours to honour.
 constexpr std::string_view GAPPLICATION_SERVICE_SWITCH = "--gapplication-service";
+
+// A tray host takes a new icon within a second or so; the tray may still be
+// starting with the desktop.
+constexpr guint TRAY_HOST_GRACE_S = 5;
+constexpr std::string_view NO_TRAY_HOST_TEXT =
+    "tavro: geen systeemvak toont het pictogram; 'tavro --show' (of tavro opnieuw starten) toont het venster";
 
 glib::GObjectPtr<GdkPixbuf> pixbuf_of(const std::optional<RgbaImage>& image)
 {
@@ -65,6 +72,8 @@ Application::Application(AppContext context, AppRegistrations registrations, std
 
 Application::~Application()
 {
+    if (tray_check_ != 0)
+        g_source_remove(tray_check_);
     sandbox_probe_.reset();
     startup_signal_.disconnect();
     command_line_signal_.disconnect();
@@ -83,7 +92,12 @@ int Application::run()
     argv.push_back(nullptr);
     bool remote = g_application_get_is_remote(G_APPLICATION(gtk_app_.get()));
     int status = g_application_run(G_APPLICATION(gtk_app_.get()), int(argv.size() - 1), argv.data());
-    return remote ? status : exit_code_;
+    if (status != 0 && !handover_failed_text_.empty()) {
+        std::fprintf(stderr, "%s\n", handover_failed_text_.c_str());
+        return EXIT_START_FAILED;
+    }
+    // The loop ends only through request_exit, which ends the process.
+    return remote ? status : 0;
 }
 
 MainWindow* Application::find_window(std::string_view label)
@@ -119,16 +133,34 @@ void Application::abort_start(std::string_view message)
 
 void Application::request_exit(int code)
 {
-    exit_code_ = code;
-    quitting_ = true;
     if (registrations_.state)
         app::wipe_secrets(*registrations_.state);
-    g_application_quit(G_APPLICATION(gtk_app_.get()));
+    // The process ends here, not through the end of the loop: GTK's shutdown
+    // offers every clipboard of the page's view to a clipboard manager and
+    // waits for its answer, up to ten seconds. Our own clipboard is left as
+    // it is, uncleared, and ends with the process like the view's.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gtk_app_.get())))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr); // the answer to the menu's click
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 void Application::add_tray_icon(std::unique_ptr<TrayIcon> icon)
 {
     tray_ = std::move(icon);
+    if (tray_check_ == 0)
+        tray_check_ = g_timeout_add_seconds(TRAY_HOST_GRACE_S, on_tray_check, this);
+}
+
+// A desktop without any tray (plain GNOME) shows no icon and says nothing:
+// without a word a start would look like nothing at all.
+gboolean Application::on_tray_check(gpointer self)
+{
+    auto* app = static_cast<Application*>(self);
+    app->tray_check_ = 0;
+    if (app->tray_ && !app->tray_->shown_by_host())
+        std::fprintf(stderr, "%s\n", std::string(NO_TRAY_HOST_TEXT).c_str());
+    return G_SOURCE_REMOVE;
 }
 
 void Application::on_startup(GApplication* gapp, gpointer self)
@@ -167,8 +199,6 @@ void Application::start()
             return;
         }
     }
-    if (quitting_)
-        return;
     trace_mark("set-up");
     // The icon first, so the tray shows at once. The page view costs far
     // more and blocks the loop while it is made: it follows once the sandbox

@@ -58,14 +58,16 @@ class Application {
     MainWindow* find_window(std::string_view label);
     // Sends an event to every listener of the page; payload is JSON text.
     void emit(std::string_view event, std::string_view payload_json);
-    // Ends the event loop with the code (secrets are wiped first).
-    void request_exit(int code);
+    // Ends the process with the code, at once (secrets are wiped first).
+    [[noreturn]] void request_exit(int code);
     // Ends start-up: the message on the error stream, exit code 101.
     void abort_start(std::string_view message);
 
     const AppContext& context() const noexcept { return context_; }
     const std::vector<std::string>& args() const noexcept { return args_; }
     GdkPixbuf* default_window_icon() const noexcept { return default_icon_.get(); }
+    // Keeps the icon; a few seconds later, when no tray host shows it, says
+    // on the error stream how the window is reached all the same.
     void add_tray_icon(std::unique_ptr<TrayIcon> icon);
     TrayIcon* tray_icon() const noexcept { return tray_.get(); }
 
@@ -74,6 +76,7 @@ class Application {
     Application(AppContext context, AppRegistrations registrations, std::vector<std::string> args,
                 glib::GObjectPtr<GtkApplication> gtk_app);
     static void on_startup(GApplication*, gpointer self);
+    static gboolean on_tray_check(gpointer self);
     static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
     void start();
     MainWindow& main_window_created();
@@ -92,10 +95,12 @@ class Application {
     std::unique_ptr<PageViewHandle> page_;
     std::unique_ptr<TrayIcon> tray_;
     std::vector<std::pair<std::string, std::string>> early_events_; // before the page view exists
-    int exit_code_ = 0;
     bool started_ = false;
-    bool quitting_ = false;
     std::unique_ptr<SandboxProbe> sandbox_probe_;
+    // A start without a display that can only hand over: what it says when
+    // the running instance has gone meanwhile.
+    std::string handover_failed_text_;
+    guint tray_check_ = 0;
 };
 
 } // namespace tavro::gui

@@ -23,7 +23,7 @@ void Application::create_page(bool sandbox)
     }
     page_ = std::move(*page);
     trace_mark("view-created");
-    window.set_content(page_->widget());
+    window.set_content(page_->widget(), [this] { return page_->keyboard_widget(); });
     for (const auto& [event, payload] : early_events_)
         page_->emit(event, payload);
     early_events_.clear();

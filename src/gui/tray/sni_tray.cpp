@@ -72,7 +72,9 @@ void SniTray::on_name_acquired()
                           [this](const std::string& error) {
                               if (!error.empty()) {
                                   fail_once("de StatusNotifierWatcher weigert het pictogram: " + error);
+                                  return;
                               }
+                              registered_ = true;
                           });
 }
 

@@ -37,6 +37,9 @@ public:
     SniTray& operator=(const SniTray&) = delete;
     ~SniTray();
 
+    // Whether the watcher has accepted the item.
+    bool registered() const noexcept { return registered_; }
+
 private:
     SniTray(GDBusConnection* bus, const IconLook& look, const std::vector<TrayMenuItem>& items,
             TrayMenu& menu, const TrayHandlers& handlers, Failed failed);
@@ -53,6 +56,7 @@ private:
     ObjectExport menu_export_;
     std::optional<NameOwnership> ownership_;
     std::optional<PendingCall> registration_;
+    bool registered_ = false;
 };
 
 } // namespace tavro::gui::tray

@@ -48,6 +48,9 @@ public:
     virtual ~TrayIcon() = default;
     // Which back end shows the icon now: "sni" or "xembed" (for tests and logs).
     virtual std::string_view backend() const = 0;
+    // Whether a tray host shows the icon now: a StatusNotifierWatcher has
+    // taken the item, or an XEmbed tray has embedded it.
+    virtual bool shown_by_host() const = 0;
 };
 
 // Creates the icon; it lives until the returned object is destroyed. The

@@ -67,6 +67,11 @@ std::string_view TraySwitch::backend() const
     return sni_ ? "sni" : "xembed";
 }
 
+bool TraySwitch::shown_by_host() const
+{
+    return sni_ ? sni_->registered() : xembed_ && xembed_->embedded();
+}
+
 // An SNI item that cannot be shown at the start falls back on the XEmbed tray
 // without a word: the icon is there all the same.
 void TraySwitch::show_first()

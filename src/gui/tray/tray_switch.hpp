@@ -31,6 +31,7 @@ public:
     ~TraySwitch() override = default;
 
     std::string_view backend() const override;
+    bool shown_by_host() const override;
 
 private:
     explicit TraySwitch(TrayIconOptions options);

@@ -70,6 +70,11 @@ XEmbedTray::~XEmbedTray()
     gtk_status_icon_set_visible(icon_.get(), FALSE);
 }
 
+bool XEmbedTray::embedded() const
+{
+    return gtk_status_icon_is_embedded(icon_.get());
+}
+
 TrayIconEvent XEmbedTray::click_event(const GdkEventButton& button) const
 {
     TrayIconEvent event;

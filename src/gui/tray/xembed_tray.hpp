@@ -25,6 +25,9 @@ public:
     XEmbedTray& operator=(const XEmbedTray&) = delete;
     ~XEmbedTray();
 
+    // Whether a tray has embedded the icon.
+    bool embedded() const;
+
 private:
     XEmbedTray(GtkStatusIcon* icon, TrayMenu& menu, const TrayHandlers& handlers);
     TrayIconEvent click_event(const GdkEventButton& button) const;

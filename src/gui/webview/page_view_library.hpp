@@ -28,6 +28,9 @@ class PageViewHandle {
   public:
     virtual ~PageViewHandle() = default;
     virtual GtkWidget* widget() const = 0;
+    // The widget inside widget() that takes the keyboard: the view, or what
+    // stands in its place while the page cannot be shown.
+    virtual GtkWidget* keyboard_widget() const = 0;
     // Sends an event to every listener of the page; payload is JSON text.
     virtual void emit(std::string_view name, std::string_view payload_json) = 0;
 };

@@ -13,6 +13,7 @@ class LoadedPageView final : public PageViewHandle {
   public:
     explicit LoadedPageView(std::unique_ptr<PageView> view) : view_(std::move(view)) {}
     GtkWidget* widget() const override { return view_->widget(); }
+    GtkWidget* keyboard_widget() const override { return view_->keyboard_widget(); }
     void emit(std::string_view name, std::string_view payload_json) override
     {
         view_->events().emit(name, payload_json);

@@ -48,14 +48,20 @@ MainWindow::MainWindow(GtkWindow* window, const WindowConfig& config, WindowEven
     : window_(GTK_WIDGET(window)), label_(config.label), on_event_(std::move(on_event)),
       delete_signal_(window, "delete-event", G_CALLBACK(on_delete), this),
       map_signal_(window, "map-event", G_CALLBACK(on_map), this),
-      unmap_signal_(window, "unmap-event", G_CALLBACK(on_unmap), this)
+      unmap_signal_(window, "unmap-event", G_CALLBACK(on_unmap), this),
+      debugging_signal_(window, "enable-debugging", G_CALLBACK(on_enable_debugging), nullptr)
 {
 }
 
-void MainWindow::set_content(GtkWidget* widget)
+void MainWindow::set_content(GtkWidget* widget, std::function<GtkWidget*()> keyboard_target)
 {
     gtk_container_add(GTK_CONTAINER(window_.get()), widget);
     gtk_widget_show(widget);
+    keyboard_target_ = std::move(keyboard_target);
+    // GTK picks a focus widget only when a window is first mapped: content
+    // that arrives in a window already shown (shown at start, before the page
+    // existed) would never get the keys.
+    give_keyboard_to_content();
 }
 
 bool MainWindow::is_visible() const
@@ -89,6 +95,7 @@ void MainWindow::unminimize()
 
 void MainWindow::focus()
 {
+    give_keyboard_to_content();
     if (on_screen_) {
         present_now();
         return;
@@ -144,6 +151,13 @@ void MainWindow::present_now()
     gtk_window_present_with_time(gtk(), time);
 }
 
+void MainWindow::give_keyboard_to_content()
+{
+    GtkWidget* target = keyboard_target_ ? keyboard_target_() : nullptr;
+    if (target != nullptr && !gtk_widget_has_focus(target))
+        gtk_widget_grab_focus(target);
+}
+
 int MainWindow::scale() const
 {
     return std::max(1, gtk_widget_get_scale_factor(window_.get()));
@@ -170,6 +184,14 @@ gboolean MainWindow::on_map(GtkWidget*, GdkEvent*, gpointer self)
         main->present_now();
     }
     return FALSE;
+}
+
+// The GTK Inspector's key binding (Ctrl+Shift+I or D, when the user's GTK
+// settings enable it) would open an inspector on this window and its view.
+gboolean MainWindow::on_enable_debugging(GtkWindow* window, gboolean, gpointer)
+{
+    g_signal_stop_emission_by_name(window, "enable-debugging");
+    return TRUE;
 }
 
 gboolean MainWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer self)

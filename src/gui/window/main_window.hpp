@@ -38,13 +38,17 @@ class MainWindow {
 
     const std::string& label() const noexcept { return label_; }
     GtkWindow* gtk() const noexcept { return GTK_WINDOW(window_.get()); }
-    void set_content(GtkWidget* widget);
+    // The window's one child. keyboard_target names, at each focus, the widget
+    // inside it that takes the keyboard (the page's view).
+    void set_content(GtkWidget* widget, std::function<GtkWidget*()> keyboard_target);
 
     bool is_visible() const;
     bool is_focused() const;
     void show();
     void hide();
     void unminimize();
+    // The window to the front with the keyboard in its content: the window
+    // manager's focus alone leaves the keys with the window itself.
     void focus();
     // The frame's size, when the window manager has told it (physical pixels).
     std::optional<Point> outer_size() const;
@@ -60,15 +64,18 @@ class MainWindow {
     MainWindow(GtkWindow* window, const WindowConfig& config, WindowEventHandler on_event);
     FrameExtents known_frame() const;
     void present_now();
+    void give_keyboard_to_content();
     int scale() const;
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_enable_debugging(GtkWindow* window, gboolean, gpointer);
 
     // Before the signals, so that they are disconnected before it goes.
     glib::OwnedWidget window_;
     std::string label_;
     WindowEventHandler on_event_;
+    std::function<GtkWidget*()> keyboard_target_;
     bool focus_on_map_ = false;
     bool on_screen_ = false; // mapped by the X server, not only shown by GTK
     mutable std::optional<FrameExtents> last_frame_;
@@ -76,6 +83,7 @@ class MainWindow {
     glib::SignalConnection delete_signal_;
     glib::SignalConnection map_signal_;
     glib::SignalConnection unmap_signal_;
+    glib::SignalConnection debugging_signal_;
 };
 
 } // namespace tavro::gui

@@ -1,11 +1,30 @@
 """One instance per session: a second start hands over to the running one
 and ends with 0; the running one shows its window at the cursor and tells
-the page. And --show at the first start."""
+the page. And --show at the first start. After every kind of show the keys
+a person types (real X key events) reach the page where it puts its focus,
+also once its web process has died."""
 
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
 import unittest
 
-from desktop import TavroApp, module_desktop
+from desktop import TavroApp, merged_env, module_desktop
 from shell_checks import expected_frame, keeps_its_promises, work_area
+
+SOURCE_DIR = os.environ.get("TAVRO_SOURCE_DIR", ".")
+# The test vault and key files of the page's tests; the tray's menu probes.
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "page"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "gui", "tray"))
+from apptest import KeyFile, VaultServer, write_settings  # noqa: E402
+from tray_peers import click, row_centre, wait_menu  # noqa: E402
+
+PASSPHRASE = "zeven geiten"
+ENTRIES = [{"id": i, "name": name, "username": "", "url": "", "password": name.lower() + "-wachtwoord",
+            "updated_at": ""} for i, name in enumerate(("Bank", "Webmail", "Bakker", "Wifi", "Winkel"), 1)]
 
 desktop = None
 
@@ -13,6 +32,142 @@ desktop = None
 def setUpModule():
     global desktop
     desktop = module_desktop(trayer=True)
+
+
+class WithVault(unittest.TestCase):
+    """The test vault with the entries, for a plain and a protected key."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.vault = VaultServer()
+        cls.addClassCleanup(cls.vault.stop)
+        folder = tempfile.mkdtemp(dir=desktop.dir)
+        cls.plain = KeyFile(folder, "plain")
+        cls.protected = KeyFile(folder, "protected", PASSPHRASE)
+        cls.vault.grant(cls.plain, ENTRIES)
+        cls.vault.grant(cls.protected, ENTRIES)
+
+    def start(self, key, args=()):
+        write_settings(desktop.env["TAVRO_CONFIG"], server_url=self.vault.url, key_source="file",
+                       key_path=key.path, agent_key="", clear_seconds=60)
+        app = TavroApp(desktop, args=args, webdriver=True)
+        self.addCleanup(app.stop)
+        app.xembed_icon()
+        return app
+
+    def shown(self, app, focused_id):
+        app.wait_mapped()
+        desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
+        desktop.wait_for(lambda: app.page("document.activeElement.id") == focused_id, what=focused_id + " focused")
+
+    def search_and_copy(self, app, name):
+        """Types a search and Enter, as a person does: the password on the clipboard."""
+        desktop.type_keys(text=name)
+        desktop.wait_for(lambda: app.page("document.getElementById('q').value") == name, timeout=5,
+                         what=f"{name!r} in the search field")
+        # The list may still be on its way (a protected key is opened first).
+        desktop.wait_for(lambda: app.page("document.getElementById('results').textContent").startswith(name),
+                         timeout=60, what=f"{name!r} listed")
+        desktop.type_keys("Return")
+        password = name.lower() + "-wachtwoord"
+        desktop.wait_for(lambda: desktop.clipboard() == password, timeout=60, what="the password on the clipboard")
+
+    def hide_with_escape(self, app):
+        desktop.type_keys("Escape", "Escape")  # empties the search, then hides
+        app.wait_mapped(False)
+
+
+class Keyboard(WithVault):
+
+    def test_show_at_the_first_start_then_a_second_start(self):
+        app = self.start(self.plain, ["--show"])
+        self.shown(app, "q")
+        self.search_and_copy(app, "Bank")
+        self.hide_with_escape(app)
+        self.assertEqual(desktop.run([desktop.tavro], check=False).returncode, 0)
+        self.shown(app, "q")
+        self.search_and_copy(app, "Webmail")
+
+    def test_show_at_the_first_start_with_a_protected_key_types_the_passphrase(self):
+        app = self.start(self.protected, ["--show"])
+        self.shown(app, "modal-input")
+        desktop.type_keys("Return", text=PASSPHRASE)
+        desktop.wait_for(lambda: app.page("document.getElementById('modal').hidden"), what="the dialog closed")
+        self.shown(app, "q")
+        self.search_and_copy(app, "Bakker")
+
+    def test_the_tray_icon_and_each_menu_row(self):
+        app = self.start(self.plain)
+        x, y, w, h = app.xembed_icon()
+        click(desktop, x + w // 2, y + h // 2)
+        self.shown(app, "q")
+        self.search_and_copy(app, "Wifi")
+        self.hide_with_escape(app)
+
+        def choose(row):
+            click(desktop, x + w // 2, y + h // 2, "3")
+            menu = wait_menu(desktop, app.pid)
+            click(desktop, *row_centre(menu, row))
+
+        choose(0)  # Zoeken
+        self.shown(app, "q")
+        self.search_and_copy(app, "Winkel")
+        self.hide_with_escape(app)
+        choose(1)  # Nieuw wachtwoord: the search field is empty, so the name
+        self.shown(app, "c-name")
+        desktop.type_keys(text="Nieuw")
+        desktop.wait_for(lambda: app.page("document.getElementById('c-name').value") == "Nieuw", timeout=5,
+                         what="the name typed")
+        desktop.type_keys("Escape")  # closes the panel, the search field has the focus again
+        self.shown(app, "q")
+        self.hide_with_escape(app)
+        choose(2)  # Instellingen: Escape closes the panel
+        desktop.wait_for(lambda: not app.page("document.getElementById('settings').hidden"), what="settings")
+        desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
+        desktop.type_keys("Escape")
+        desktop.wait_for(lambda: app.page("document.getElementById('settings').hidden"), timeout=5,
+                         what="the settings panel closed by Escape")
+        # Afsluiten ends the process; the copied password goes with it, to no
+        # clipboard manager and nowhere else.
+        self.assertEqual(desktop.clipboard(), "winkel-wachtwoord")
+        choose(3)
+        self.assertEqual(app.wait(), 0)
+        self.assertEqual(desktop.clipboard(), "")
+
+
+class DeadWebProcess(WithVault):
+    """The web process killed: the page is loaded anew and keeps working; one
+    that dies again at once leaves a notice with a button that tries again."""
+
+    def kill_web_processes(self, app):
+        dead = app.web_processes()
+        self.assertTrue(dead)
+        for pid in dead:
+            os.kill(pid, signal.SIGKILL)
+        desktop.wait_for(lambda: [p for p in app.web_processes() if p not in dead], what="a new web process")
+        app.reattach_webdriver()
+
+    def test_a_killed_web_process_is_replaced_and_the_window_works(self):
+        app = self.start(self.plain)
+        desktop.wait_for(lambda: app.page("document.readyState") == "complete", what="the page")
+        self.kill_web_processes(app)
+        self.assertEqual(desktop.run([desktop.tavro], check=False).returncode, 0)
+        self.shown(app, "q")
+        self.search_and_copy(app, "Bank")
+        # Dead again at once: no loop of reloads, a notice whose button has
+        # the keyboard; Enter on it loads the page once more.
+        before = app.web_processes()
+        for pid in before:
+            os.kill(pid, signal.SIGKILL)
+        time.sleep(2)
+        self.assertEqual(app.web_processes(), [])
+        self.assertIsNone(app.proc.poll())
+        desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
+        desktop.type_keys("Return")
+        desktop.wait_for(lambda: app.web_processes(), what="a web process again")
+        app.reattach_webdriver()
+        self.shown(app, "q")
+        self.search_and_copy(app, "Webmail")
 
 
 class SecondStart(unittest.TestCase):
@@ -40,6 +195,20 @@ class SecondStart(unittest.TestCase):
                 state = self.app.wait_mapped()
                 desktop.wait_for(lambda: self.app.window_state()["focused"], what="focus")
                 self.assertEqual(state["frame"][:2], expected_frame(area, state["frame"][2:], cursor=cursor))
+                self.assertEqual(self.app.wait_events(before + 1)[before:], [("tavro-open", None)])
+
+    def test_a_second_start_without_a_display_hands_over_all_the_same(self):
+        # A shell without DISPLAY (or with a stale one) in the same session:
+        # the running instance is found on the session bus, not the display.
+        for display in (None, ":4711"):
+            with self.subTest(display=display):
+                self.hide()
+                before = len(self.app.events())
+                second = subprocess.run([desktop.tavro], env=merged_env(desktop.env, {"DISPLAY": display}),
+                                        capture_output=True, text=True, timeout=30)
+                self.assertEqual((second.returncode, second.stdout, second.stderr), (0, "", ""))
+                self.app.wait_mapped()
+                desktop.wait_for(lambda: self.app.window_state()["focused"], what="focus")
                 self.assertEqual(self.app.wait_events(before + 1)[before:], [("tavro-open", None)])
 
     def test_a_second_start_while_shown_keeps_the_place(self):

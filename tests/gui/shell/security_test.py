@@ -1,5 +1,6 @@
 """What the view runs under: WebKit's web processes in their sandbox, and
-no inspector even when the environment asks for one."""
+no inspector even when the environment or the user's GTK settings ask for
+one."""
 
 import os
 import time
@@ -35,6 +36,49 @@ class Security(unittest.TestCase):
                         with open(f"/proc/{pid}/environ", "rb") as f:
                             self.assertNotIn(b"WEBKIT_INSPECTOR", f.read())
                 self.assertIn("bwrap", [command(p) for p in process_tree(app.pid)])
+            finally:
+                app.stop()
+
+    def test_a_stale_session_bus_address_leaves_the_sandbox_without_a_bus(self):
+        # WebKit binds the bus into the sandbox for its proxy: an address that
+        # names nothing made the proxy fail and WebKit abort the process.
+        with Desktop(trayer=True) as desktop:
+            app = TavroApp(desktop, args=["--show"], env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/does/not/exist"})
+            try:
+                app.wait_mapped()
+                web = desktop.wait_for(lambda: [p for p in process_tree(app.pid)
+                                                if command(p) == "WebKitWebProces"], what="a web process")
+                time.sleep(2)  # the page loaded, the proxy would have failed by now
+                self.assertIsNone(app.proc.poll(), app.output())
+                self.assertIn("bwrap", [command(p) for p in process_tree(app.pid)])
+                for pid in web:
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        self.assertNotIn(b"/does/not/exist", f.read())
+                self.assertIn("tavro: de sessiebus uit DBUS_SESSION_BUS_ADDRESS is niet bereikbaar; "
+                              "Tavro gaat verder zonder dat adres\n", app.output())
+            finally:
+                app.stop()
+
+    def test_no_gtk_inspector_from_the_environment_or_its_key_binding(self):
+        with Desktop(trayer=True) as desktop:
+            # The user's GTK settings with the Inspector's key binding on.
+            settings = os.path.join(desktop.env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
+            os.makedirs(settings)
+            with open(os.path.join(settings, "keyfile"), "w") as f:
+                f.write("[org/gtk/settings/debug]\nenable-inspector-keybinding=true\n")
+            app = TavroApp(desktop, args=["--show"],
+                           env={"GTK_DEBUG": "interactive", "GSETTINGS_BACKEND": "keyfile"})
+            try:
+                app.wait_mapped()
+                desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
+                time.sleep(1.5)  # the page loaded, and an Inspector would be up by now
+                for keys in ("ctrl+shift+d", "ctrl+shift+i"):
+                    desktop.xdotool("key", keys)
+                time.sleep(1.5)
+                titles = [desktop.run(["xdotool", "getwindowname", w], check=False).stdout.strip()
+                          for w in app._windows()]
+                self.assertFalse([t for t in titles if "Inspector" in t], titles)
+                self.assertIsNone(app.proc.poll())
             finally:
                 app.stop()
 

@@ -39,6 +39,8 @@ class SniTray(unittest.TestCase):
         self.assertTrue(self.registration["bus_name"].startswith(f"org.kde.StatusNotifierItem-{self.app.pid}-"))
         props = self.watcher.properties("item")
         self.assertEqual((props["Id"], props["Title"]), ("tavro", "Tavro"))
+        time.sleep(6)  # past the moment the application looks for a tray host
+        self.assertNotIn("systeemvak", self.app.output())
 
     def test_activate_toggles_the_window_at_the_cursor(self):
         self.activate_at(1000, 600)

@@ -12,8 +12,10 @@ import sys
 import tempfile
 import unittest
 
-from desktop import merged_env, module_desktop
+from desktop import TavroApp, merged_env, module_desktop
 
+NO_TRAY_HOST = ("tavro: geen systeemvak toont het pictogram; 'tavro --show' (of tavro opnieuw starten) "
+                "toont het venster\n")
 FAULTS = "--faults" in sys.argv
 desktop = None
 
@@ -59,6 +61,21 @@ class MissingViewLibrary(StartCase):
         last = result.stderr.splitlines()[-1]
         self.assertTrue(last.startswith("Tavro kon niet starten: "), last)
         self.assertIn("libtavro-view.so", last)
+
+
+class NoTrayHost(unittest.TestCase):
+    def test_without_any_tray_one_line_says_how_to_reach_the_window(self):
+        # This desktop has neither an XEmbed tray nor a StatusNotifierWatcher.
+        app = TavroApp(desktop)
+        try:
+            desktop.wait_for(lambda: NO_TRAY_HOST in app.output(), timeout=20, what="the line on the error stream")
+            self.assertEqual(app.output().count(NO_TRAY_HOST), 1)
+            self.assertIsNone(app.proc.poll())
+            second = desktop.run([desktop.tavro], check=False)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            app.wait_mapped()
+        finally:
+            app.stop()
 
 
 class ProvokedFailures(StartCase):

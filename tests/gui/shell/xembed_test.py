@@ -53,6 +53,10 @@ class XEmbedTray(unittest.TestCase):
         # The application's icon is the window's icon too.
         self.assertRegex(desktop.xprop(window, "_NET_WM_ICON"), r"_NET_WM_ICON\(CARDINAL\) =")
 
+    def test_a_tray_that_takes_the_icon_hears_no_complaint(self):
+        time.sleep(6)  # past the moment the application looks for a tray host
+        self.assertNotIn("systeemvak", self.app.output())
+
     def test_left_click_shows_the_window_above_the_icon_and_a_second_hides_it(self):
         self.click_icon()
         state = self.app.wait_mapped()
