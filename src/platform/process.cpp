@@ -3,6 +3,7 @@
 #include "platform/os_error.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -43,6 +44,11 @@ Status disable_core_dumps()
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
         return fail(last_os_error());
     return {};
+}
+
+void release_free_memory() noexcept
+{
+    ::malloc_trim(0);
 }
 
 } // namespace tavro::platform

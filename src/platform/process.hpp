@@ -17,4 +17,10 @@ namespace tavro::platform {
 // system's text.
 [[nodiscard]] Status disable_core_dumps();
 
+// Hands the heap's free pages back to the system. malloc keeps what a large
+// reply or a parsed list of thousands of entries once took, and a tray
+// application that runs all day should not carry the peak of its largest
+// list for ever.
+void release_free_memory() noexcept;
+
 } // namespace tavro::platform

@@ -2,6 +2,7 @@
 
 #include "gui/glib/gobject_ptr.hpp"
 #include "gui/glib/main_loop.hpp"
+#include "platform/process.hpp"
 
 #include <atomic>
 #include <memory>
@@ -9,6 +10,11 @@
 namespace tavro::gui {
 
 namespace {
+
+// An answer this large (a list of some ten thousand entries) has left the
+// heap holding its parsed reply, its list and its text; once it is with the
+// page, those pages go back to the system.
+constexpr std::size_t LARGE_ANSWER_BYTES = 1024 * 1024;
 
 std::string unreadable_reply_text()
 {
@@ -70,9 +76,13 @@ class PendingReply {
         ReplyTarget* target = target_.exchange(nullptr);
         if (target == nullptr)
             return;
-        glib::run_on_main([target, answer = std::move(answer)] {
+        glib::run_on_main([target, answer = std::move(answer)]() mutable {
             std::unique_ptr<ReplyTarget> owned(target);
+            const bool large = answer && answer->size() >= LARGE_ANSWER_BYTES;
             owned->answer(answer);
+            answer = app::Reply();
+            if (large)
+                platform::release_free_memory();
         });
     }
 
