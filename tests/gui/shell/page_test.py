@@ -7,10 +7,14 @@ import base64
 import hashlib
 import os
 import subprocess
+import sys
 import time
 import unittest
 
 from desktop import TavroApp, module_desktop
+
+sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "page"))
+from pagetest import page_html  # noqa: E402
 
 UI = os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "ui")
 PAGE_FILES = ("index.html", "app.js", "style.css", "icon.png")
@@ -30,6 +34,9 @@ def setUpModule():
 
 
 def ui_bytes(name):
+    """A page file as the build embeds it."""
+    if name == "index.html":
+        return page_html()
     with open(os.path.join(UI, name), "rb") as f:
         return f.read()
 
