@@ -180,7 +180,8 @@ TEST_F(Hostile, JsonAtATerminalEscapesC1ControlsAndIsExactInAPipe)
         {{"get", "id:7", "--json"},
          {"\"password\": \"pw\\u009d0;x\\u009c\"", "\"username\": \"\\u009b31m\""},
          {"\"password\": \"" + evil_password + "\"", "\"username\": \"" + EVIL_USER + "\""}},
-        // Each run creates an entry of its own, so the two ids differ.
+        // Each run creates an entry of its own, so the two ids differ, and so
+        // may the two times.
         {{"add", "nieuw\xC2\x85x\xC2\x80\xC2\x9F\xC2\xA0!", "--generate", "--json"},
          {"\"name\": \"nieuw\\u0085x\\u0080\\u009f\xC2\xA0!\""},
          {"\"name\": \"nieuw\xC2\x85x\xC2\x80\xC2\x9F\xC2\xA0!\""}},
@@ -200,8 +201,10 @@ TEST_F(Hostile, JsonAtATerminalEscapesC1ControlsAndIsExactInAPipe)
         for (const auto& part : c.in_pipe)
             EXPECT_NE(piped.out.find(part), std::string::npos) << part << "\n" << piped.out;
         json from_pipe = json::parse(piped.out), from_terminal = json::parse(without_cr(session->output()));
-        if (c.args[0] == "add")
-            from_pipe.erase("id"), from_terminal.erase("id");
+        if (c.args[0] == "add") {
+            for (const char* own : {"id", "updated_at"})
+                from_pipe.erase(own), from_terminal.erase(own);
+        }
         EXPECT_EQ(from_pipe, from_terminal);
     }
 }
