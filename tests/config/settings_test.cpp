@@ -215,6 +215,16 @@ TEST(SettingsPath, FollowsTavroConfigThenXdgThenHome)
     unsetenv("TAVRO_CONFIG");
 }
 
+// The two folders the settings path is made from; a null xdg leaves it unset.
+void set_base_folders(const char* xdg, const char* home)
+{
+    if (xdg)
+        setenv("XDG_CONFIG_HOME", xdg, 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", home, 1);
+}
+
 // Folders are bytes: one that is not UTF-8 is used as it is, not passed over.
 TEST(SettingsPath, FoldersThatAreNotUtf8AreUsedAsGiven)
 {
@@ -231,11 +241,7 @@ TEST(SettingsPath, FoldersThatAreNotUtf8AreUsedAsGiven)
     unsetenv("TAVRO_CONFIG");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
-        if (c.xdg)
-            setenv("XDG_CONFIG_HOME", c.xdg, 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        setenv("HOME", c.home, 1);
+        set_base_folders(c.xdg, c.home);
         EXPECT_EQ(config_path(), c.config);
     }
     unsetenv("XDG_CONFIG_HOME");
@@ -259,11 +265,7 @@ TEST(SettingsPath, BaseFoldersEndingInASlashAreJoinedWithoutDoubling)
     unsetenv("TAVRO_CONFIG");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + c.home);
-        if (c.xdg)
-            setenv("XDG_CONFIG_HOME", c.xdg, 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        setenv("HOME", c.home, 1);
+        set_base_folders(c.xdg, c.home);
         EXPECT_EQ(config_path(), c.config);
         EXPECT_EQ(default_settings().key_path, c.key);
     }
