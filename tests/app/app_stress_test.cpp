@@ -76,7 +76,9 @@ TEST_F(AppStress, EveryCallIsAnsweredExactlyOnce)
 {
     std::vector<std::vector<Expected>> expected(DISPATCHING_THREADS);
     std::vector<std::vector<std::unique_ptr<PageCall>>> pending(DISPATCHING_THREADS);
-    std::vector<std::thread> dispatchers;
+    // Joined on every way out, so that a fault here is reported by the test
+    // rather than ending the program through a thread left joinable.
+    std::vector<std::jthread> dispatchers;
     for (int t = 0; t < DISPATCHING_THREADS; ++t) {
         expected[t] = async_mix(t);
         dispatchers.emplace_back([&, t] {
@@ -93,7 +95,7 @@ TEST_F(AppStress, EveryCallIsAnsweredExactlyOnce)
         EXPECT_TRUE(test::page(state_, "get_settings").has_value());
         EXPECT_TRUE(test::page(state_, "unlock", R"({"passphrase":"x"})").has_value());
     }
-    for (std::thread& dispatcher : dispatchers)
+    for (std::jthread& dispatcher : dispatchers)
         dispatcher.join();
 
     for (int t = 0; t < DISPATCHING_THREADS; ++t) {
