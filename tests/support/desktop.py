@@ -280,6 +280,15 @@ def port_open(port, timeout=0.2):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
+def process_name(pid):
+    """The process's command name as the kernel keeps it (15 bytes), or "" when it is gone."""
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
 def process_tree(pid):
     """pid and every process below it, as /proc shows them just now."""
     children = {}
@@ -414,13 +423,7 @@ class TavroApp:
 
     def web_processes(self):
         """The pids of the application's WebKit web processes."""
-        def name(pid):
-            try:
-                with open(f"/proc/{pid}/comm") as f:
-                    return f.read().strip()
-            except OSError:
-                return ""
-        return [p for p in process_tree(self.pid) if name(p) == "WebKitWebProces"]
+        return [p for p in process_tree(self.pid) if process_name(p) == "WebKitWebProces"]
 
     # ---- windows, from outside
 

@@ -6,15 +6,7 @@ import os
 import time
 import unittest
 
-from desktop import Desktop, TavroApp, free_port, port_open, process_tree
-
-
-def command(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
+from desktop import Desktop, TavroApp, free_port, port_open, process_name, process_tree
 
 
 class Security(unittest.TestCase):
@@ -25,7 +17,7 @@ class Security(unittest.TestCase):
                                          "WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{http_inspector}"})
             try:
                 web = desktop.wait_for(lambda: [p for p in process_tree(app.pid)
-                                                if command(p) == "WebKitWebProces"], what="a web process")
+                                                if process_name(p) == "WebKitWebProces"], what="a web process")
                 time.sleep(1.5)  # the page loaded; an inspector would listen by now
                 self.assertFalse(port_open(inspector, timeout=0.5))
                 self.assertFalse(port_open(http_inspector, timeout=0.5))
@@ -35,7 +27,7 @@ class Security(unittest.TestCase):
                         self.assertNotEqual(os.readlink(f"/proc/{pid}/ns/pid"), own, "in a namespace of its own")
                         with open(f"/proc/{pid}/environ", "rb") as f:
                             self.assertNotIn(b"WEBKIT_INSPECTOR", f.read())
-                self.assertIn("bwrap", [command(p) for p in process_tree(app.pid)])
+                self.assertIn("bwrap", [process_name(p) for p in process_tree(app.pid)])
             finally:
                 app.stop()
 
@@ -47,10 +39,10 @@ class Security(unittest.TestCase):
             try:
                 app.wait_mapped()
                 web = desktop.wait_for(lambda: [p for p in process_tree(app.pid)
-                                                if command(p) == "WebKitWebProces"], what="a web process")
+                                                if process_name(p) == "WebKitWebProces"], what="a web process")
                 time.sleep(2)  # the page loaded, the proxy would have failed by now
                 self.assertIsNone(app.proc.poll(), app.output())
-                self.assertIn("bwrap", [command(p) for p in process_tree(app.pid)])
+                self.assertIn("bwrap", [process_name(p) for p in process_tree(app.pid)])
                 for pid in web:
                     with open(f"/proc/{pid}/environ", "rb") as f:
                         self.assertNotIn(b"/does/not/exist", f.read())
