@@ -4,7 +4,7 @@
 // same URL, the idempotence that the standard promises; the href without
 // credentials must parse too.
 
-#include "common/url.hpp"
+#include "url/url.hpp"
 
 #include <array>
 #include <cstddef>
@@ -23,24 +23,24 @@ constexpr std::array<std::string_view, 5> base_texts = {
     "http://[::1]/x/",
 };
 
-const tavro::Url* pick_base(std::uint8_t selector)
+const tavro::url::Url* pick_base(std::uint8_t selector)
 {
-    static const std::array<tavro::Url, base_texts.size()> bases = [] {
-        std::array<tavro::Url, base_texts.size()> parsed;
+    static const std::array<tavro::url::Url, base_texts.size()> bases = [] {
+        std::array<tavro::url::Url, base_texts.size()> parsed;
         for (std::size_t i = 0; i < base_texts.size(); ++i)
-            parsed[i] = *tavro::parse_url(base_texts[i]);
+            parsed[i] = *tavro::url::parse_url(base_texts[i]);
         return parsed;
     }();
     std::size_t index = selector % (bases.size() + 1);
     return index < bases.size() ? &bases[index] : nullptr;
 }
 
-void check_reparse(const tavro::Url& url)
+void check_reparse(const tavro::url::Url& url)
 {
-    tavro::Result<tavro::Url> again = tavro::parse_url(url.href());
+    tavro::Result<tavro::url::Url> again = tavro::url::parse_url(url.href());
     if (!again || !(*again == url) || again->href() != url.href())
         std::abort();
-    if (!tavro::parse_url(url.href_without_credentials()))
+    if (!tavro::url::parse_url(url.href_without_credentials()))
         std::abort();
 }
 
@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const tavro::Url* base = pick_base(data[0]);
+    const tavro::url::Url* base = pick_base(data[0]);
     std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-    tavro::Result<tavro::Url> url = tavro::parse_url(input, base);
+    tavro::Result<tavro::url::Url> url = tavro::url::parse_url(input, base);
     if (url)
         check_reparse(*url);
     return 0;

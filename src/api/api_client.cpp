@@ -2,7 +2,7 @@
 
 #include "common/base64.hpp"
 #include "common/secret.hpp"
-#include "common/url.hpp"
+#include "url/url.hpp"
 #include "platform/http_client.hpp"
 
 #include <chrono>
@@ -85,7 +85,7 @@ SecretString serialise_body(Json& body)
     return payload;
 }
 
-std::string request_target(const Url& url)
+std::string request_target(const url::Url& url)
 {
     std::string target = url.pathname();
     if (url.query && !url.query->empty())
@@ -93,13 +93,13 @@ std::string request_target(const Url& url)
     return target;
 }
 
-std::string basic_credentials(const Url& url)
+std::string basic_credentials(const url::Url& url)
 {
     std::string pair = url.username + ":" + url.password;
     return "Basic " + base64_encode(as_bytes(pair));
 }
 
-std::vector<std::string> header_lines(const Url& url, std::optional<std::size_t> content_length)
+std::vector<std::string> header_lines(const url::Url& url, std::optional<std::size_t> content_length)
 {
     std::vector<std::string> lines{
         "Host: " + url.host_with_port(),
@@ -116,7 +116,7 @@ std::vector<std::string> header_lines(const Url& url, std::optional<std::size_t>
 }
 
 // The first request POSTs the body; a followed redirect is a GET without one.
-std::expected<platform::HttpRequest, HttpFailure> build_request(const Url& url, const SecretString* body,
+std::expected<platform::HttpRequest, HttpFailure> build_request(const url::Url& url, const SecretString* body,
                                                                Clock::time_point deadline)
 {
     if (url.scheme != "http" && url.scheme != "https")
@@ -125,7 +125,7 @@ std::expected<platform::HttpRequest, HttpFailure> build_request(const Url& url, 
     request.method = body ? HttpMethod::post : HttpMethod::get;
     request.scheme = url.scheme;
     request.host = url.host.value_or("");
-    request.port = url.port.value_or(default_port(url.scheme).value_or(0));
+    request.port = url.port.value_or(url::default_port(url.scheme).value_or(0));
     request.target = request_target(url);
     request.header_lines = header_lines(url, body ? std::optional(body->size()) : std::nullopt);
     if (body)
@@ -137,7 +137,7 @@ std::expected<platform::HttpRequest, HttpFailure> build_request(const Url& url, 
 }
 
 struct Redirect {
-    Url url;
+    url::Url url;
     HttpMethod method;
 };
 
@@ -153,7 +153,7 @@ std::optional<HttpMethod> redirect_method(int status, HttpMethod method)
 }
 
 // Where a reply sends the request next; nothing when the reply is final.
-std::expected<std::optional<Redirect>, HttpFailure> redirect_of(const HttpResponse& reply, const Url& current,
+std::expected<std::optional<Redirect>, HttpFailure> redirect_of(const HttpResponse& reply, const url::Url& current,
                                                                 HttpMethod method, int followed)
 {
     if (!is_redirect_status(reply.status))
@@ -165,7 +165,7 @@ std::expected<std::optional<Redirect>, HttpFailure> redirect_of(const HttpRespon
     auto location = reply.header("Location");
     if (!location)
         return std::nullopt;
-    auto target = parse_url(*location, &current);
+    auto target = url::parse_url(*location, &current);
     if (!target) {
         return std::unexpected(HttpFailure{HttpFailureKind::bad_url,
                                            "Bad redirection: " + std::string(*location), target.error()});
@@ -175,7 +175,7 @@ std::expected<std::optional<Redirect>, HttpFailure> redirect_of(const HttpRespon
         return std::nullopt;
     // The server setting may not name plain http to another machine; a
     // redirect may not lead there either, or its reply would be trusted.
-    if (target->scheme == "http" && !is_allowed_server_url(*target)) {
+    if (target->scheme == "http" && !url::is_allowed_server_url(*target)) {
         return std::unexpected(HttpFailure{HttpFailureKind::unknown_scheme,
                                            "redirect to plain http on another host: " +
                                                target->href_without_credentials(),
@@ -184,9 +184,9 @@ std::expected<std::optional<Redirect>, HttpFailure> redirect_of(const HttpRespon
     return Redirect{std::move(*target), *next_method};
 }
 
-Exchange fetch(platform::HttpSession& http, const Url& start, const SecretString& body, Clock::time_point deadline)
+Exchange fetch(platform::HttpSession& http, const url::Url& start, const SecretString& body, Clock::time_point deadline)
 {
-    Url current = start;
+    url::Url current = start;
     HttpMethod method = HttpMethod::post;
     for (int followed = 0;; ++followed) {
         auto request = build_request(current, method == HttpMethod::post ? &body : nullptr, deadline);
@@ -253,7 +253,7 @@ Result<Json> post_json(ApiClient& client, std::string_view path, Json body)
     auto deadline = Clock::now() + REQUEST_TIMEOUT;
     SecretString payload = serialise_body(body);
     std::string text = client.base_url() + std::string(API_ROOT) + std::string(path);
-    auto url = parse_url(text);
+    auto url = url::parse_url(text);
     if (!url)
         return fail(unreachable(std::nullopt, {HttpFailureKind::bad_url, "failed to parse URL: " + url.error(), url.error()}));
     auto reply = fetch(client.http(), *url, payload, deadline);

@@ -1,7 +1,7 @@
 #include "config/settings.hpp"
 
 #include "common/text.hpp"
-#include "common/url.hpp"
+#include "url/url.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 
@@ -217,10 +217,10 @@ Settings normalize_settings(Settings s)
 
 Status validate_settings(const Settings& s)
 {
-    auto url = parse_url(s.server_url);
+    auto url = url::parse_url(s.server_url);
     if (!url)
         return fail("Server-URL is geen geldige URL.");
-    if (!is_allowed_server_url(*url))
+    if (!url::is_allowed_server_url(*url))
         return fail("Gebruik https:// (http mag alleen voor localhost).");
     if (s.key_source == "file" && s.key_path.empty())
         return fail("Kies een sleutelbestand.");

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro::url_detail {
+namespace tavro::url::detail {
 
 // The percent-encode sets of the standard. Each holds the C0 control set;
 // path holds query, userinfo holds path, special_query holds query.
@@ -74,4 +74,4 @@ bool is_forbidden_domain_code_point(char32_t c) noexcept;
 [[nodiscard]] bool punycode_encode(std::u32string_view input, std::string& output);
 [[nodiscard]] bool punycode_decode(std::string_view input, std::u32string& output);
 
-} // namespace tavro::url_detail
+} // namespace tavro::url::detail

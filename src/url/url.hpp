@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro {
+namespace tavro::url {
 
 struct Url {
     std::string scheme;   // without ":", lower case
@@ -57,4 +57,4 @@ bool is_special_scheme(std::string_view scheme);
 // redirect the service answers with.
 bool is_allowed_server_url(const Url& url);
 
-} // namespace tavro
+} // namespace tavro::url

@@ -1,16 +1,16 @@
 // The basic URL parser of the WHATWG URL standard, without state override:
 // one member function per state of the state machine, named after it.
 
-#include "common/url.hpp"
-#include "common/url_internal.hpp"
+#include "url/url.hpp"
+#include "url/url_internal.hpp"
 
 #include <cstddef>
 
-namespace tavro {
+namespace tavro::url {
 
 namespace {
 
-using namespace url_detail;
+using namespace detail;
 
 enum class State {
     scheme_start,
@@ -569,4 +569,4 @@ Result<Url> parse_url(std::string_view input, const Url* base)
     return Parser(input, base).run();
 }
 
-} // namespace tavro
+} // namespace tavro::url

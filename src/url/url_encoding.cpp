@@ -1,8 +1,8 @@
 // Code points and percent-encoding for the URL parser.
 
-#include "common/url_internal.hpp"
+#include "url/url_internal.hpp"
 
-namespace tavro::url_detail {
+namespace tavro::url::detail {
 
 namespace {
 
@@ -196,4 +196,4 @@ bool is_forbidden_domain_code_point(char32_t c) noexcept
     return is_forbidden_host_code_point(c) || is_c0_control(c) || c == '%' || c == 0x7F;
 }
 
-} // namespace tavro::url_detail
+} // namespace tavro::url::detail

@@ -1,14 +1,14 @@
 // The host parser of the URL standard: IPv6 in brackets, opaque hosts of
 // non-special URLs, domains (through domain to ASCII) and IPv4 addresses.
 
-#include "common/url_internal.hpp"
+#include "url/url_internal.hpp"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace tavro::url_detail {
+namespace tavro::url::detail {
 
 namespace {
 
@@ -302,4 +302,4 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque)
     return ascii_domain;
 }
 
-} // namespace tavro::url_detail
+} // namespace tavro::url::detail

@@ -21,7 +21,7 @@
 // libidn2's mapping table follows an older Unicode version than Node's, and
 // a non-ASCII label of more than max_idna_label code points is refused.
 
-#include "common/url_internal.hpp"
+#include "url/url_internal.hpp"
 
 #include <idn2.h>
 #include <unicode/uchar.h>
@@ -32,7 +32,7 @@
 #include <optional>
 #include <vector>
 
-namespace tavro::url_detail {
+namespace tavro::url::detail {
 
 namespace {
 
@@ -476,4 +476,4 @@ Result<std::string> domain_to_ascii(std::string_view domain)
     return result;
 }
 
-} // namespace tavro::url_detail
+} // namespace tavro::url::detail

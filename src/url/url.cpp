@@ -1,9 +1,9 @@
 // Url: default ports, special schemes and the serialisations that Node's
 // URL getters return. The parser is in url_parser.cpp.
 
-#include "common/url.hpp"
+#include "url/url.hpp"
 
-namespace tavro {
+namespace tavro::url {
 
 namespace {
 
@@ -107,4 +107,4 @@ bool is_allowed_server_url(const Url& url)
     return url.scheme == "http" && (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
 }
 
-} // namespace tavro
+} // namespace tavro::url

@@ -1,7 +1,7 @@
 // The WHATWG URL parser: every case of url_cases.json against Node's URL class
 // (run at test time through url_reference.js), the known differences from
 // Node, and the uses that Tavro makes of the parser.
-#include "common/url.hpp"
+#include "url/url.hpp"
 
 #include "support/process.hpp"
 
@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-namespace tavro {
+namespace tavro::url {
 namespace {
 
 using nlohmann::json;
 
-const std::string CASES = test::source_dir() + "/tests/common/url_cases.json";
-const std::string REFERENCE = test::source_dir() + "/tests/common/url_reference.js";
+const std::string CASES = test::source_dir() + "/tests/url/url_cases.json";
+const std::string REFERENCE = test::source_dir() + "/tests/url/url_reference.js";
 
 // The parts that url_reference.js reports, in its order.
 const std::vector<std::string> PARTS = {"href",     "protocol", "username", "password", "host",
@@ -309,4 +309,4 @@ TEST(Url, LongInputsParse)
 }
 
 } // namespace
-} // namespace tavro
+} // namespace tavro::url

@@ -7,11 +7,11 @@
 // "xn--+x-..." that Node makes of "\u00FC+x": reading our own output back
 // must work.
 
-#include "common/url_internal.hpp"
+#include "url/url_internal.hpp"
 
 #include <optional>
 
-namespace tavro::url_detail {
+namespace tavro::url::detail {
 
 namespace {
 
@@ -156,4 +156,4 @@ bool punycode_decode(std::string_view input, std::u32string& output)
     return true;
 }
 
-} // namespace tavro::url_detail
+} // namespace tavro::url::detail
