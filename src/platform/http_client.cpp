@@ -1,8 +1,8 @@
 #include "platform/http_client.hpp"
 
 #include "common/secret.hpp"
+#include "lazy/lazy_library.hpp"
 #include "platform/fdio.hpp"
-#include "platform/lazy_library.hpp"
 #include "platform/os_error.hpp"
 
 #include <curl/curl.h>
@@ -102,7 +102,7 @@ constexpr std::uint64_t CLEANSE_PLAINTEXT_OPTION = SSL_OP_CLEANSE_PLAINTEXT;
 
 extern "C" CURLcode on_ssl_context(CURL*, void* ssl_context, void*) noexcept
 {
-    static LazyLibrary libssl("libssl.so.3");
+    static lazy::LazyLibrary libssl("libssl.so.3");
     static auto set_options = libssl.symbol<std::uint64_t (*)(void*, std::uint64_t)>("SSL_CTX_set_options");
     if (set_options == nullptr)
         return CURLE_SSL_CERTPROBLEM;

@@ -1,28 +1,24 @@
 // ICU is opened on first use instead of at start-up: only a search over
 // names that are not all ASCII and a server URL with a host that is not all
 // ASCII need it. Each function below stands in for ICU's own (under ICU's
-// versioned name) and forwards to it. They are hidden, so that a library
-// loaded later (the tray application's web view) still binds to the real ICU.
+// versioned name) and forwards to it; when ICU is missing, the process ends.
 
 // ICU's headers give every function default visibility unless they are told
 // that they declare a static build: here they must not, as the stand-ins are hidden.
 #define U_STATIC_IMPLEMENTATION 1
 
-#include "platform/lazy_library.hpp"
+#include "lazy/lazy_library.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/unorm2.h>
 #include <unicode/uvernum.h>
 
-#define TAVRO_TEXT(x) #x
-#define TAVRO_EXPANDED_TEXT(x) TAVRO_TEXT(x)
-
 namespace {
 
-tavro::platform::LazyLibrary& icu_library()
+tavro::lazy::LazyLibrary& icu_library()
 {
-    static tavro::platform::LazyLibrary lib("libicuuc.so." TAVRO_EXPANDED_TEXT(U_ICU_VERSION_MAJOR_NUM));
+    static tavro::lazy::LazyLibrary lib("libicuuc.so." TAVRO_LAZY_EXPANDED_TEXT(U_ICU_VERSION_MAJOR_NUM));
     return lib;
 }
 
@@ -30,12 +26,8 @@ tavro::platform::LazyLibrary& icu_library()
 
 // `name` is ICU's macro for the function, which expands to its versioned name
 // (u_charType_72); that is also the name it is looked up by.
-#define TAVRO_ICU_FORWARD(ret, name, params, args)                                                    \
-    extern "C" __attribute__((visibility("hidden"))) ret name params                                  \
-    {                                                                                                 \
-        static auto real = icu_library().required<ret(*) params>(TAVRO_EXPANDED_TEXT(name));                  \
-        return real args;                                                                             \
-    }
+#define TAVRO_ICU_FORWARD(ret, name, params, args) \
+    TAVRO_LAZY_FORWARD(icu_library, ::tavro::lazy::end_process, ret, name, params, args)
 
 TAVRO_ICU_FORWARD(int8_t, u_charType, (UChar32 c), (c))
 TAVRO_ICU_FORWARD(UCharDirection, u_charDirection, (UChar32 c), (c))

@@ -1,10 +1,9 @@
 // libcrypto is opened on first use instead of at start-up: a command that
 // neither reads a key nor signs (--version, help, config) need not load it.
-// Each function below stands in for libcrypto's own and forwards to it. They
-// are hidden, so that a library loaded later (libcurl's TLS, the tray
-// application's toolkit) still binds to the real libcrypto.
+// Each function below stands in for libcrypto's own and forwards to it. The
+// program cannot work without it: when it is missing, the process ends.
 
-#include "platform/lazy_library.hpp"
+#include "lazy/lazy_library.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -12,20 +11,16 @@
 
 namespace {
 
-tavro::platform::LazyLibrary& crypto()
+tavro::lazy::LazyLibrary& crypto()
 {
-    static tavro::platform::LazyLibrary lib("libcrypto.so.3");
+    static tavro::lazy::LazyLibrary lib("libcrypto.so.3");
     return lib;
 }
 
 } // namespace
 
-#define TAVRO_CRYPTO_FORWARD(ret, name, params, args)                                                 \
-    extern "C" __attribute__((visibility("hidden"))) ret name params                                  \
-    {                                                                                                 \
-        static auto real = crypto().required<ret(*) params>(#name);                                   \
-        return real args;                                                                             \
-    }
+#define TAVRO_CRYPTO_FORWARD(ret, name, params, args) \
+    TAVRO_LAZY_FORWARD(crypto, ::tavro::lazy::end_process, ret, name, params, args)
 
 // The tray application switches libcrypto's clean-up at exit off before its
 // first use, so that a worker still signing when the process ends is not left
