@@ -1,5 +1,6 @@
 #include "entry.hpp"
 
+#include "common/facts.hpp"
 #include "platform/library.hpp"
 
 #include <array>
@@ -24,7 +25,6 @@ bool is_one_of(std::string_view word, const std::array<std::string_view, N>& tab
     return false;
 }
 
-constexpr int EXIT_START_FAILED = 101;
 constexpr const char* TRAY_LIBRARY = "libtavro-tray.so";
 constexpr const char* TRAY_ENTRY_POINT = "tavro_tray_main";
 
@@ -62,9 +62,9 @@ int run_tray(const std::vector<std::string>& args)
         std::fprintf(stderr, "Tavro kon niet starten: %s\n", entry.error().c_str());
         return EXIT_START_FAILED;
     }
+    std::string program(PROGRAM_NAME);
     std::vector<char*> argv;
-    static char program[] = "tavro";
-    argv.push_back(program);
+    argv.push_back(program.data());
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

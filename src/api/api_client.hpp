@@ -2,6 +2,8 @@
 // One command's connection to the vault service, and its one operation:
 // POST a JSON object under the service's "/api" root and read the JSON reply.
 
+#include "common/facts.hpp"
+#include "common/joined_text.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "signer/signer.hpp"
@@ -17,7 +19,8 @@ namespace platform {
 class HttpSession;
 }
 
-inline constexpr std::string_view USER_AGENT = "tavro-desktop/0.1.2";
+inline constexpr std::string_view USER_AGENT_PRODUCT = "tavro-desktop/";
+inline constexpr std::string_view USER_AGENT = joined_text<USER_AGENT_PRODUCT, VERSION>;
 
 // The largest reply body read. 100,000 entries as the service lists them
 // (id, name, user name, URL and update time, typically 100 to 150 bytes each)

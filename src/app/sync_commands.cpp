@@ -2,9 +2,9 @@
 
 #include "app/arguments.hpp"
 #include "app/commands.hpp"
+#include "common/facts.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
-#include "common/version.hpp"
 #include "passgen/password.hpp"
 
 #include <utility>

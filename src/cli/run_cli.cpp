@@ -8,6 +8,7 @@
 #include "cli/options.hpp"
 #include "cli/search_command.hpp"
 #include "cli/usage.hpp"
+#include "common/facts.hpp"
 #include "config/settings.hpp"
 
 #include <new>
@@ -16,9 +17,6 @@
 namespace tavro::cli {
 
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_ERROR = 1;
 
 // The stored settings with this call's --server and --key applied; never written.
 Settings settings_for_call(const CliOptions& o, Settings s)
@@ -77,13 +75,13 @@ int run_call(const std::vector<std::string>& args, const Io& io)
     auto options = parse_cli_options(args);
     if (!options) {
         write_err_line(io, "tavro: " + options.error());
-        return EXIT_ERROR;
+        return EXIT_COMMAND_FAILED;
     }
     const StoredSettings stored = stored_settings(io);
     const Settings settings = settings_for_call(*options, stored.settings);
     if (auto done = dispatch(*options, stored.settings, settings, io); !done) {
         write_err_line(io, "tavro: " + done.error());
-        return EXIT_ERROR;
+        return EXIT_COMMAND_FAILED;
     }
     return EXIT_OK;
 }
@@ -98,7 +96,7 @@ int run_cli(const std::vector<std::string>& args, const Io& io)
         return run_call(args, io);
     } catch (const std::bad_alloc&) {
         write_err_line(io, "tavro: Onvoldoende geheugen.");
-        return EXIT_ERROR;
+        return EXIT_COMMAND_FAILED;
     }
 }
 

@@ -1,10 +1,16 @@
 #include "cli/usage.hpp"
 
+#include "common/facts.hpp"
+#include "common/joined_text.hpp"
+
 namespace tavro::cli {
 
-// The first line is the version line; help shows the rest.
-const std::string_view USAGE_TEXT =
-    "tavro 0.1.2\n"
+namespace {
+
+constexpr std::string_view SPACE = " ";
+constexpr std::string_view LINE_END = "\n";
+
+constexpr std::string_view HELP_TEXT =
     "Tavro — wachtwoorden ophalen met je SSH-sleutel\n"
     "\n"
     "Gebruik:\n"
@@ -31,14 +37,16 @@ const std::string_view USAGE_TEXT =
     "  --password-stdin              bij add: wachtwoord van stdin lezen\n"
     "  -h, --help, -V, --version\n";
 
+} // namespace
+
 std::string_view version_line()
 {
-    return USAGE_TEXT.substr(0, USAGE_TEXT.find('\n') + 1);
+    return joined_text<PROGRAM_NAME, SPACE, VERSION, LINE_END>;
 }
 
 std::string_view help_text()
 {
-    return USAGE_TEXT.substr(USAGE_TEXT.find('\n') + 1);
+    return HELP_TEXT;
 }
 
 } // namespace tavro::cli

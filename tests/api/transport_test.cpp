@@ -2,6 +2,7 @@
 // how replies, redirects and failures become results and texts.
 
 #include "api/api_client.hpp"
+#include "common/facts.hpp"
 #include "platform/http_client.hpp"
 #include "support/memory_scan.hpp"
 #include "support/process.hpp"
@@ -23,7 +24,8 @@ namespace {
 
 using test::VaultServer;
 
-const std::string HEAD_TAIL = "User-Agent: tavro-desktop/0.1.2\r\n"
+const std::string HEAD_TAIL = "User-Agent: tavro-desktop/" + std::string(VERSION) +
+                              "\r\n"
                               "Accept: application/json\r\n"
                               "Content-Type: application/json\r\n";
 const std::string INVALID_REPLY = "Ongeldig antwoord van de server.";

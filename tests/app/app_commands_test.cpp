@@ -5,6 +5,7 @@
 #include "app_fixture.hpp"
 
 #include "app/arguments.hpp"
+#include "common/facts.hpp"
 #include "config/settings.hpp"
 #include "passgen/password.hpp"
 #include "support/agent_fixture.hpp"
@@ -292,7 +293,7 @@ TEST_F(AppCommands, GetSettingsWithoutAFileRepliesTheDefaultsAndWhereTheFileWoul
     const std::string expected = R"({"settings":{"server_url":")" + std::string(default_server_url()) +
                                  R"(","key_source":"agent","key_path":")" + home +
                                  R"(/.ssh/id_ed25519","agent_key":"","clear_seconds":30},"config_file":")" + missing +
-                                 R"(","version":"0.1.2"})";
+                                 R"(","version":")" + std::string(VERSION) + R"("})";
     EXPECT_EQ(test::describe(page("get_settings")), expected);
 }
 

@@ -2,6 +2,7 @@
 // executable with its own settings file; the argument lists that the program
 // entry would hand to the tray application go to run_cli directly.
 #include "cli/run_cli.hpp"
+#include "common/facts.hpp"
 
 #include "support/agent_fixture.hpp"
 #include "support/process.hpp"
@@ -56,7 +57,7 @@ TEST_F(Cli, HelpIsTheUsageTextWithoutTheVersionLine)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.size(), 1502u);
         EXPECT_EQ(r.out.rfind("Tavro \xE2\x80\x94 wachtwoorden ophalen met je SSH-sleutel\n\nGebruik:\n", 0), 0u);
-        EXPECT_EQ(r.out.find("tavro 0.1.2"), std::string::npos);
+        EXPECT_EQ(r.out.find("tavro " + std::string(VERSION)), std::string::npos);
         EXPECT_TRUE(r.out.ends_with("\n  -h, --help, -V, --version\n"));
         EXPECT_NE(r.out.find("\n  --field password|username|url bij get: welk veld (standaard password)\n"),
                   std::string::npos);
@@ -68,7 +69,7 @@ TEST_F(Cli, VersionLine)
     for (auto args : {std::vector<std::string>{"-V"}, {"--version"}, {"--version", "--help"}}) {
         auto r = tavro(args);
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, "tavro 0.1.2\n");
+        EXPECT_EQ(r.out, "tavro " + std::string(VERSION) + "\n");
         EXPECT_EQ(r.err, "");
     }
 }

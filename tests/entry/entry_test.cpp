@@ -1,5 +1,6 @@
 #include "entry.hpp"
 
+#include "common/facts.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ TEST(Entry, CommandLinePathReturnsTheCommandsExitCode)
 {
     auto ok = test::run_tavro({"--version"});
     EXPECT_EQ(ok.exit_code, 0);
-    EXPECT_EQ(ok.out, "tavro 0.1.2\n");
+    EXPECT_EQ(ok.out, "tavro " + std::string(VERSION) + "\n");
     auto bad = test::run_tavro({"-x", "search"});
     EXPECT_EQ(bad.exit_code, 1);
     EXPECT_EQ(bad.err, "tavro: Onbekend commando -x. Zie `tavro --help`.\n");

@@ -157,7 +157,7 @@ class Flows(InTheApp):
         self.click("open-settings")
         self.wait("!document.getElementById('settings').hidden")
         self.assertEqual(self.js("document.getElementById('cfg-file').textContent"),
-                         f"Instellingen staan in {desktop.env['TAVRO_CONFIG']} · Tavro 0.1.2")
+                         f"Instellingen staan in {desktop.env['TAVRO_CONFIG']} · Tavro {os.environ['TAVRO_VERSION']}")
         self.assertFalse(self.js("document.getElementById('row-path').hidden"))
         self.assertEqual(self.js("document.getElementById('s-path').value"), plain.path)
         clear = app.driver.find_element("id", "s-clear")

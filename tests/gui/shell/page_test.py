@@ -156,7 +156,7 @@ class Commands(unittest.TestCase):
         self.assertEqual((ok, len(password)), ("ok", 12))
         ok, info = app.invoke("get_settings")
         self.assertEqual(ok, "ok")
-        self.assertEqual(info["version"], "0.1.2")
+        self.assertEqual(info["version"], os.environ["TAVRO_VERSION"])
         self.assertEqual(info["config_file"], desktop.env["TAVRO_CONFIG"])
 
     def test_hide_hides_the_window(self):
