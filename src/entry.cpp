@@ -1,29 +1,15 @@
 #include "entry.hpp"
 
+#include "cli/command_table.hpp"
 #include "common/facts.hpp"
 #include "platform/library.hpp"
 
-#include <array>
 #include <cstdio>
 #include <string_view>
 
 namespace tavro {
 
 namespace {
-
-constexpr std::array<std::string_view, 6> VALUE_OPTIONS = {"--server", "--key",    "--url",
-                                                           "--field",  "--length", "--username"};
-constexpr std::array<std::string_view, 4> CONSOLE_SWITCHES = {"-h", "-V", "--help", "--version"};
-constexpr std::array<std::string_view, 6> COMMAND_WORDS = {"search", "get", "add", "key", "config", "help"};
-
-template <std::size_t N>
-bool is_one_of(std::string_view word, const std::array<std::string_view, N>& table)
-{
-    for (auto entry : table)
-        if (word == entry)
-            return true;
-    return false;
-}
 
 constexpr const char* TRAY_LIBRARY = "libtavro-tray.so";
 constexpr const char* TRAY_ENTRY_POINT = "tavro_tray_main";
@@ -38,17 +24,18 @@ Face choose_face(const std::vector<std::string>& args)
         std::string_view arg = args[i];
         if (arg.empty())
             return Face::tray;
-        if (is_one_of(arg, VALUE_OPTIONS)) {
+        if (const auto* option = cli::find_option(arg); option != nullptr && option->takes_value()) {
             if (i + 1 == args.size())
                 return Face::tray;
             ++i; // the value, whatever it is
             continue;
         }
-        if (is_one_of(arg, CONSOLE_SWITCHES))
+        // A command word or a console switch.
+        if (cli::find_command(arg) != nullptr)
             return Face::command_line;
         if (arg.front() == '-')
             continue;
-        return is_one_of(arg, COMMAND_WORDS) ? Face::command_line : Face::tray;
+        return Face::tray;
     }
     return Face::tray;
 }

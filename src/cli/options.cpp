@@ -1,71 +1,42 @@
 #include "cli/options.hpp"
 
+#include "cli/command_table.hpp"
 #include "common/text.hpp"
 
-#include <array>
 #include <string_view>
 
 namespace tavro::cli {
 
 namespace {
 
-enum class ValueOption { server, key, field, username, url, length };
-
-struct ValueOptionInfo {
-    std::string_view name;
-    ValueOption which;
-    std::string_view missing;
-};
-
-constexpr std::array<ValueOptionInfo, 6> VALUE_OPTIONS = {{
-    {"--server", ValueOption::server, "--server mist een URL"},
-    {"--key", ValueOption::key, "--key mist een pad"},
-    {"--field", ValueOption::field, "--field mist een waarde"},
-    {"--username", ValueOption::username, "--username mist een waarde"},
-    {"--url", ValueOption::url, "--url mist een waarde"},
-    {"--length", ValueOption::length, "--length mist een getal"},
-}};
-
-const ValueOptionInfo* find_value_option(std::string_view arg)
+void apply_switch(CliOptions& o, Option option)
 {
-    for (const auto& info : VALUE_OPTIONS)
-        if (info.name == arg)
-            return &info;
-    return nullptr;
+    switch (option) {
+    case Option::json: o.json = true; break;
+    case Option::copy: o.copy = true; break;
+    case Option::to_stdout: o.copy = false; break;
+    case Option::generate: o.generate = true; break;
+    case Option::password_stdin: o.password_stdin = true; break;
+    default: break;
+    }
 }
 
-bool apply_flag(CliOptions& o, std::string_view arg)
+Status apply_value(CliOptions& o, const OptionSpec& spec, const std::string& value)
 {
-    if (arg == "--json")
-        o.json = true;
-    else if (arg == "-c" || arg == "--copy")
-        o.copy = true;
-    else if (arg == "--stdout")
-        o.copy = false;
-    else if (arg == "--generate")
-        o.generate = true;
-    else if (arg == "--password-stdin")
-        o.password_stdin = true;
-    else
-        return false;
-    return true;
-}
-
-Status apply_value(CliOptions& o, const ValueOptionInfo& info, const std::string& value)
-{
-    switch (info.which) {
-    case ValueOption::server: o.server = value; break;
-    case ValueOption::key: o.key = value; break;
-    case ValueOption::field: o.field = value; break;
-    case ValueOption::username: o.username = value; break;
-    case ValueOption::url: o.url = value; break;
-    case ValueOption::length: {
+    switch (spec.option) {
+    case Option::server: o.server = value; break;
+    case Option::key: o.key = value; break;
+    case Option::field: o.field = value; break;
+    case Option::username: o.username = value; break;
+    case Option::url: o.url = value; break;
+    case Option::length: {
         unsigned long long n = 0;
         if (!parse_u64(value, n))
-            return fail(std::string(info.missing));
+            return fail(std::string(spec.missing));
         o.length = n;
         break;
     }
+    default: break;
     }
     return {};
 }
@@ -77,13 +48,16 @@ Result<CliOptions> parse_cli_options(const std::vector<std::string>& args)
     CliOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (const auto* info = find_value_option(arg)) {
-            if (i + 1 == args.size())
-                return fail(std::string(info->missing));
-            if (auto applied = apply_value(o, *info, args[++i]); !applied)
-                return fail(applied.error());
-        } else if (!apply_flag(o, arg)) {
+        const OptionSpec* spec = find_option(arg);
+        if (spec == nullptr) {
             o.words.push_back(arg);
+        } else if (!spec->takes_value()) {
+            apply_switch(o, spec->option);
+        } else {
+            if (i + 1 == args.size())
+                return fail(std::string(spec->missing));
+            if (auto applied = apply_value(o, *spec, args[++i]); !applied)
+                return fail(applied.error());
         }
     }
     return o;

@@ -1,6 +1,7 @@
 #include "cli/run_cli.hpp"
 
 #include "cli/add_command.hpp"
+#include "cli/command_table.hpp"
 #include "cli/config_command.hpp"
 #include "cli/get_command.hpp"
 #include "cli/io.hpp"
@@ -50,24 +51,28 @@ StoredSettings stored_settings(const Io& io)
     return stored;
 }
 
+Status run_command(Command command, const CliOptions& o, const Settings& stored, const Settings& settings,
+                   const Io& io)
+{
+    switch (command) {
+    case Command::help: return write_out(io, help_text());
+    case Command::version: return write_out(io, version_line());
+    case Command::key: return key_command(settings, io);
+    case Command::search: return search_command(o, settings, io);
+    case Command::get: return get_command(o, settings, io);
+    case Command::add: return add_command(o, settings, io);
+    case Command::config: return config_command(words_after_command(o), stored, io);
+    }
+    return {};
+}
+
 Status dispatch(const CliOptions& o, const Settings& stored, const Settings& settings, const Io& io)
 {
     const std::string_view word = o.words.empty() ? std::string_view("help") : o.words.front();
-    if (word == "help" || word == "-h" || word == "--help")
-        return write_out(io, help_text());
-    if (word == "-V" || word == "--version")
-        return write_out(io, version_line());
-    if (word == "key")
-        return key_command(settings, io);
-    if (word == "search")
-        return search_command(o, settings, io);
-    if (word == "get")
-        return get_command(o, settings, io);
-    if (word == "add")
-        return add_command(o, settings, io);
-    if (word == "config")
-        return config_command(words_after_command(o), stored, io);
-    return fail("Onbekend commando " + std::string(word) + ". Zie `tavro --help`.");
+    const CommandSpec* spec = find_command(word);
+    if (spec == nullptr)
+        return fail("Onbekend commando " + std::string(word) + ". Zie `tavro --help`.");
+    return run_command(spec->command, o, stored, settings, io);
 }
 
 int run_call(const std::vector<std::string>& args, const Io& io)

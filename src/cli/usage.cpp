@@ -1,7 +1,12 @@
 #include "cli/usage.hpp"
 
+#include "cli/command_table.hpp"
 #include "common/facts.hpp"
 #include "common/joined_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
 
 namespace tavro::cli {
 
@@ -10,32 +15,42 @@ namespace {
 constexpr std::string_view SPACE = " ";
 constexpr std::string_view LINE_END = "\n";
 
-constexpr std::string_view HELP_TEXT =
-    "Tavro — wachtwoorden ophalen met je SSH-sleutel\n"
-    "\n"
-    "Gebruik:\n"
-    "  tavro                         tray-app starten (zelfde als `tavro gui`)\n"
-    "  tavro search [ZOEKTERM]       namen zoeken die jouw sleutel mag zien\n"
-    "  tavro get NAAM|id:N           wachtwoord naar stdout\n"
-    "  tavro get NAAM --copy         wachtwoord naar het klembord (wordt na 30 s gewist\n"
-    "                                als het er dan nog in staat; tavro wacht zolang)\n"
-    "  tavro add NAAM                nieuw wachtwoord aanmaken (vraagt het wachtwoord twee keer);\n"
-    "                                een beperkte sleutel krijgt er automatisch toegang toe\n"
-    "  tavro key                     toon de publieke sleutel en fingerprint die je gebruikt\n"
-    "  tavro config                  instellingen tonen\n"
-    "  tavro config set SLEUTEL WAARDE\n"
-    "                                server | key-source (agent|file) | key-path | agent-key | clear-seconds\n"
-    "\n"
-    "Opties:\n"
-    "  --server URL                  andere server voor deze aanroep\n"
-    "  --key PAD|agent               ander sleutelbestand (of de ssh-agent) voor deze aanroep\n"
-    "  --json                        uitvoer als JSON (search, get)\n"
-    "  --field password|username|url bij get: welk veld (standaard password)\n"
-    "  -c, --copy / --stdout         bij get: klembord of stdout (standaard stdout)\n"
-    "  --username U, --url U         bij add: gebruikersnaam en URL\n"
-    "  --generate [--length N]       bij add: willekeurig wachtwoord (standaard 24 tekens)\n"
-    "  --password-stdin              bij add: wachtwoord van stdin lezen\n"
-    "  -h, --help, -V, --version\n";
+constexpr std::string_view HELP_HEAD = "Tavro — wachtwoorden ophalen met je SSH-sleutel\n"
+                                       "\n"
+                                       "Gebruik:\n"
+                                       "  tavro                         tray-app starten (zelfde als `tavro gui`)\n";
+constexpr std::string_view OPTIONS_HEAD = "\n"
+                                          "Opties:\n";
+
+// The help text in its order: the head, each command's usage lines, the
+// options' lines, the console switches' line. Calls add(text) for each part.
+template <class Add>
+constexpr void help_parts(Add add)
+{
+    add(HELP_HEAD);
+    for (const auto& command : COMMANDS)
+        add(command.usage);
+    add(OPTIONS_HEAD);
+    for (const auto& option : OPTIONS)
+        add(option.help);
+    for (const auto& command : COMMANDS)
+        add(command.switches);
+}
+
+constexpr std::size_t help_size()
+{
+    std::size_t size = 0;
+    help_parts([&size](std::string_view part) { size += part.size(); });
+    return size;
+}
+
+// Put together at compile time: help costs no more than a fixed text.
+constexpr auto HELP_CHARS = [] {
+    std::array<char, help_size()> chars{};
+    auto out = chars.begin();
+    help_parts([&out](std::string_view part) { out = std::ranges::copy(part, out).out; });
+    return chars;
+}();
 
 } // namespace
 
@@ -46,7 +61,7 @@ std::string_view version_line()
 
 std::string_view help_text()
 {
-    return HELP_TEXT;
+    return {HELP_CHARS.data(), HELP_CHARS.size()};
 }
 
 } // namespace tavro::cli

@@ -1,5 +1,6 @@
 #include "entry.hpp"
 
+#include "cli/command_table.hpp"
 #include "common/facts.hpp"
 #include "support/process.hpp"
 
@@ -37,6 +38,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FaceCase{{"--server=x", "config"}, Face::command_line},
                       FaceCase{{"-", "key"}, Face::command_line}, FaceCase{{"help"}, Face::command_line},
                       FaceCase{{"--username", "u", "--url", "x", "--field", "f", "add"}, Face::command_line}));
+
+// Every word that the command line runs starts it, and every option that
+// takes a value hides that value from the choice, whatever the value is.
+TEST(ChooseFaceByTable, AgreesWithTheCommandLinesWordsAndOptions)
+{
+    for (const auto& command : cli::COMMANDS) {
+        for (auto word : command.words) {
+            if (!word.empty()) {
+                EXPECT_EQ(choose_face({std::string(word)}), Face::command_line) << word;
+            }
+        }
+    }
+    for (const auto& option : cli::OPTIONS) {
+        const std::string name(option.name);
+        const Face expected = option.takes_value() ? Face::tray : Face::command_line;
+        EXPECT_EQ(choose_face({name, "search"}), expected) << name;
+        EXPECT_EQ(choose_face({name, "gui", "search"}), option.takes_value() ? Face::command_line : Face::tray)
+            << name;
+    }
+}
 
 TEST(Entry, TrayPathWithoutTheTrayLibraryExitsWith101AndTheLoaderReason)
 {
