@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tavro twice (plain, and with AddressSanitizer
-# and UndefinedBehaviorSanitizer), builds and briefly runs the fuzz targets, and
-# runs every test in both builds. Each test program starts the peers it needs
-# (ssh-agent, Xvfb, the test vault server) and stops them when it ends.
+# Installs what is missing, checks the house rules (format, layers), builds
+# Tavro twice (plain, and with AddressSanitizer and UndefinedBehaviorSanitizer),
+# builds and briefly runs the fuzz targets, and runs every test in both builds.
+# Each test program starts the peers it needs (ssh-agent, Xvfb, the test vault
+# server) and stops them when it ends.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -11,6 +12,16 @@ fuzz_seconds="${TAVRO_FUZZ_SECONDS:-20}"
 "$root/tools/setup.sh" --test
 
 step() { printf '\n=== %s ===\n' "$*"; }
+
+passed=0
+failed=0
+
+# The house rules: the sources in the house style, every include going down a
+# floor. Counted with the tests, so that a drift fails the run.
+step "house rules"
+for check in "$root/tools/check-format.sh" "$root/tools/check-layers.py"; do
+  if "$check"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+done
 
 step "fuzz targets (clang-16, ${fuzz_seconds} s each)"
 CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$root/build-fuzz" -G Ninja \
@@ -24,8 +35,6 @@ for fuzzer in "$root"/build-fuzz/fuzz/*_fuzz; do
   rm -rf "$corpus"
 done
 
-passed=0
-failed=0
 run_suite() {
   local name="$1" dir="$2"
   shift 2
