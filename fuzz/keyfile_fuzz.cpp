@@ -1,8 +1,8 @@
 // The key file reader over arbitrary text, with a fixed passphrase and a low
 // bound on the key derivation rounds so that a protected input stays quick.
-// fuzz-libs: tavro_signer tavro_platform tavro_common
+// fuzz-libs: tavro_identity tavro_platform tavro_common
 
-#include "signer/openssh_key.hpp"
+#include "identity/openssh_key.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 namespace tavro {
+
 namespace {
 
 struct FaceCase {
