@@ -1,9 +1,10 @@
-// fuzz-libs: tavro_wire tavro_signer tavro_platform tavro_common
+// fuzz-libs: tavro_identity tavro_wire tavro_platform tavro_common
 // The ssh-agent's identities answer is bytes from another process: whatever
 // it holds, reading it and choosing a key must end in a value or an error.
 
 #include "common/text.hpp"
-#include "wire/agent.hpp"
+#include "identity/agent_client.hpp"
+#include "identity/signer.hpp"
 #include "wire/wire_reader.hpp"
 
 #include <cstdint>
@@ -11,6 +12,16 @@
 #include <span>
 #include <string>
 #include <vector>
+
+using tavro::identity::AgentIdentity;
+using tavro::identity::choose_agent_identity;
+using tavro::identity::key_fingerprint;
+using tavro::identity::MAX_AGENT_REPLY;
+using tavro::identity::parse_identities_answer;
+using tavro::identity::Signer;
+using tavro::identity::SSH_ED25519;
+using tavro::wire::as_text;
+using tavro::wire::WireReader;
 
 using namespace tavro;
 

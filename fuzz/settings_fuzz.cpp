@@ -15,15 +15,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto settings = tavro::settings_from_text(text);
+    auto settings = tavro::config::settings_from_text(text);
     if (!settings)
         return 0;
-    tavro::Settings normal = tavro::normalize_settings(std::move(*settings));
-    (void)tavro::validate_settings(normal);
-    auto again = tavro::settings_from_text(tavro::settings_file_text(normal));
+    tavro::config::Settings normal = tavro::config::normalize_settings(std::move(*settings));
+    (void)tavro::config::validate_settings(normal);
+    auto again = tavro::config::settings_from_text(tavro::config::settings_file_text(normal));
     if (!again)
         std::abort();
-    tavro::Settings back = tavro::normalize_settings(std::move(*again));
+    tavro::config::Settings back = tavro::config::normalize_settings(std::move(*again));
     if (back.key_source != normal.key_source ||
         back.key_path != normal.key_path || back.agent_key != normal.agent_key ||
         back.clear_seconds != normal.clear_seconds)

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using tavro::api::EntryMeta;
+
 namespace {
 
 using namespace tavro;

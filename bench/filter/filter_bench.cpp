@@ -16,7 +16,7 @@
 
 namespace {
 
-using tavro::EntryMeta;
+using tavro::api::EntryMeta;
 
 constexpr std::array<std::string_view, 24> SITES = {
     "Gmail", "Webmail", "Bank", "Belastingdienst", "DigiD", "Ziggo", "KPN", "Bol.com",

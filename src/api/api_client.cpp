@@ -9,7 +9,9 @@
 #include <optional>
 #include <utility>
 
-namespace tavro {
+namespace tavro::api {
+
+using identity::Signer;
 
 namespace {
 
@@ -262,4 +264,4 @@ Result<Json> post_json(ApiClient& client, std::string_view path, Json body)
     return read_reply(*reply, url->href_without_credentials());
 }
 
-} // namespace tavro
+} // namespace tavro::api

@@ -6,18 +6,18 @@
 #include "common/joined_text.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "signer/signer.hpp"
+#include "identity/signer.hpp"
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace tavro {
-
-namespace platform {
+namespace tavro::platform {
 class HttpSession;
 }
+
+namespace tavro::api {
 
 inline constexpr std::string_view USER_AGENT_PRODUCT = "tavro-desktop/";
 inline constexpr std::string_view USER_AGENT = joined_text<USER_AGENT_PRODUCT, VERSION>;
@@ -30,7 +30,7 @@ inline constexpr std::size_t MAX_REPLY_BODY = std::size_t{32} << 20;
 
 class ApiClient {
 public:
-    ApiClient(std::string base_url, const Signer& signer);
+    ApiClient(std::string base_url, const identity::Signer& signer);
     ~ApiClient();
     ApiClient(ApiClient&&) noexcept;
     ApiClient& operator=(ApiClient&&) = delete;
@@ -38,19 +38,19 @@ public:
     ApiClient& operator=(const ApiClient&) = delete;
 
     const std::string& base_url() const { return base_url_; }
-    const Signer& signer() const { return *signer_; }
+    const identity::Signer& signer() const { return *signer_; }
     platform::HttpSession& http() { return *http_; }
 
 private:
     std::string base_url_;
-    const Signer* signer_;
+    const identity::Signer* signer_;
     std::unique_ptr<platform::HttpSession> http_;
 };
 
 // Removes every trailing "/" of the server URL; does not parse or check it.
-ApiClient new_api_client(std::string_view server_url, const Signer& signer);
+ApiClient new_api_client(std::string_view server_url, const identity::Signer& signer);
 
 // POSTs body (compact JSON, keys sorted) to base_url + "/api" + path.
 [[nodiscard]] Result<Json> post_json(ApiClient& client, std::string_view path, Json body);
 
-} // namespace tavro
+} // namespace tavro::api

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <utility>
 
-namespace tavro {
+namespace tavro::api {
 
 namespace {
 
@@ -407,4 +407,4 @@ Json entry_meta_to_value(const EntryMeta& meta)
                 {"updated_at", meta.updated_at}};
 }
 
-} // namespace tavro
+} // namespace tavro::api

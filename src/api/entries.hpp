@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-namespace tavro {
+namespace tavro::api {
 
 struct EntryMeta {
     std::int64_t id = 0;
@@ -110,4 +110,4 @@ std::string entry_list_to_json_pretty(std::span<const EntryMeta* const> entries)
 // A JSON object value (its keys come out sorted when written).
 Json entry_meta_to_value(const EntryMeta& meta);
 
-} // namespace tavro
+} // namespace tavro::api

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace tavro {
+namespace tavro::api {
 
 namespace {
 
@@ -129,4 +129,4 @@ Status validate_new_entry(const NewEntry& entry)
     return {};
 }
 
-} // namespace tavro
+} // namespace tavro::api

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro {
+namespace tavro::api {
 
 // The entries the key may see, narrowed by q (sent as it is, also when empty).
 [[nodiscard]] Result<std::vector<EntryMeta>> search_entries(ApiClient& client, std::string_view q);
@@ -25,4 +25,4 @@ namespace tavro {
 // password that is not empty (spaces are a password).
 [[nodiscard]] Status validate_new_entry(const NewEntry& entry);
 
-} // namespace tavro
+} // namespace tavro::api

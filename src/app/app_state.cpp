@@ -2,7 +2,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/task_runtime.hpp"
-#include "wire/agent.hpp"
+#include "identity/open_identity.hpp"
 
 #include <string_view>
 #include <utility>
@@ -10,8 +10,6 @@
 namespace tavro::app {
 
 namespace {
-
-constexpr std::string_view KEY_SOURCE_FILE = "file";
 
 // A copy of the cached passphrase, taken under the lock and wiped by its owner.
 std::optional<SecretString> copy_passphrase(AppState& state)
@@ -50,15 +48,10 @@ std::shared_ptr<AppState> make_app_state(NowSource now)
 
 std::shared_ptr<AppState> make_app_state() { return make_app_state(MonotonicClock::now); }
 
-Result<Signer> app_signer(AppState& state, const Settings& settings)
+Result<identity::Signer> app_signer(AppState& state, const config::Settings& settings)
 {
-    if (settings.key_source != KEY_SOURCE_FILE)
-        return signer_from_agent(settings.agent_key);
-    const std::optional<SecretString> passphrase = copy_passphrase(state);
-    std::optional<std::string_view> given;
-    if (passphrase)
-        given = passphrase->view();
-    return load_key_file(settings.key_path, given);
+    // The tray never asks: a key that needs a passphrase is unlocked first.
+    return identity::open_identity(settings, {.known = [&state] { return copy_passphrase(state); }, .ask = {}});
 }
 
 void wipe_secrets(AppState& state) noexcept

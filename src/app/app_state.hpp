@@ -10,7 +10,7 @@
 #include "common/result.hpp"
 #include "common/secret.hpp"
 #include "config/settings.hpp"
-#include "signer/signer.hpp"
+#include "identity/signer.hpp"
 
 #include <chrono>
 #include <functional>
@@ -29,7 +29,7 @@ using NowSource = std::function<TimePoint()>;
 inline constexpr std::chrono::seconds CACHE_LIFETIME{60};
 
 struct Session {
-    std::vector<EntryMeta> entries; // the list last stored by list
+    std::vector<api::EntryMeta> entries; // the list last stored by list
     // Last accepted by unlock; only ever handed to the key file reader.
     std::optional<SecretString> passphrase;
     std::optional<TimePoint> fetched_at; // when entries was stored
@@ -48,7 +48,7 @@ public:
     TimePoint now() const { return now_(); }
 
     // Null until the first copy that fetched its entry; then kept for good.
-    Poisonable<std::shared_ptr<SharedClipboard>> clipboard;
+    Poisonable<std::shared_ptr<tavro::clipboard::SharedClipboard>> clipboard;
     Poisonable<Session> session;
 
 private:
@@ -60,7 +60,7 @@ private:
 std::shared_ptr<AppState> make_app_state(NowSource now);
 
 // The identity of one command: the key file, opened with a copy of the cached
-// passphrase, when key_source is "file"; otherwise the agent's key.
-[[nodiscard]] Result<Signer> app_signer(AppState& state, const Settings& settings);
+// passphrase, when the settings name a key file; otherwise the agent's key.
+[[nodiscard]] Result<identity::Signer> app_signer(AppState& state, const config::Settings& settings);
 
 } // namespace tavro::app

@@ -4,6 +4,13 @@
 
 namespace tavro::app {
 
+using api::JsonTextWiper;
+using api::new_entry_from_value;
+using api::NewEntry;
+using api::take_secret_text;
+using config::Settings;
+using config::settings_from_value;
+
 namespace {
 
 constexpr std::string_view EXPECTING_OBJECT = "a map";

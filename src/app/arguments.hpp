@@ -37,9 +37,9 @@ public:
     // Taken out of the arguments: the text left behind in them is wiped.
     [[nodiscard]] Result<SecretString> secret_text(std::string_view key);
     // Taken out of the arguments (the password wiped there), by the record's rules.
-    [[nodiscard]] Result<NewEntry> new_entry(std::string_view key);
+    [[nodiscard]] Result<api::NewEntry> new_entry(std::string_view key);
     // By the rules of the settings file; absent keys take their defaults.
-    [[nodiscard]] Result<Settings> settings(std::string_view key);
+    [[nodiscard]] Result<config::Settings> settings(std::string_view key);
 
 private:
     // The value under key; null when an optional key is absent.

@@ -20,6 +20,26 @@
 
 namespace tavro::app {
 
+using api::ApiClient;
+using api::create_entry;
+using api::entry_list_to_json;
+using api::entry_meta_to_json;
+using api::EntryMeta;
+using api::get_entry;
+using api::new_api_client;
+using api::search_entries;
+using clipboard::clear_clipboard_later;
+using clipboard::clear_if_unchanged;
+using clipboard::CopyNumber;
+using clipboard::new_system_clipboard;
+using clipboard::SharedClipboard;
+using config::load_settings;
+using config::Settings;
+using config::validate_settings;
+using identity::key_fingerprint;
+using identity::public_key_line;
+using identity::Signer;
+
 namespace {
 
 // The page's text of the cached list when it is fresh, written under the lock

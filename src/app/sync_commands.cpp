@@ -11,6 +11,15 @@
 
 namespace tavro::app {
 
+using config::config_path;
+using config::load_settings;
+using config::normalize_settings;
+using config::Settings;
+using config::settings_to_json;
+using config::store_settings;
+using identity::load_key_file;
+using passgen::random_password;
+
 Reply hide_command(const ShellHooks& hooks)
 {
     if (hooks.hide_main_window)

@@ -12,6 +12,17 @@
 
 namespace tavro::cli {
 
+using api::ApiClient;
+using api::create_entry;
+using api::entry_meta_to_json_pretty;
+using api::EntryMeta;
+using api::new_api_client;
+using api::NewEntry;
+using api::validate_new_entry;
+using config::Settings;
+using config::validate_settings;
+using passgen::random_password;
+
 namespace {
 
 constexpr std::string_view NAME_MISSING = "Geef een naam op: tavro add NAAM.";

@@ -9,6 +9,10 @@
 
 namespace tavro::cli {
 
+using config::config_path_text;
+using config::Settings;
+using config::update_settings;
+
 namespace {
 
 constexpr std::size_t LABEL_WIDTH = 15;
@@ -27,7 +31,7 @@ Status show(const Settings& s, const Io& io)
     const ShownOut shown(io);
     std::string text = labelled("bestand", shown(config_path_text()));
     text += labelled("server", shown(s.server_url));
-    text += labelled("key-source", s.key_source);
+    text += labelled("key-source", config::key_source_name(s.key_source));
     text += labelled("key-path", shown(s.key_path));
     text += labelled("agent-key", s.agent_key.empty() ? "(eerste ed25519)" : shown(s.agent_key));
     text += labelled("clear-seconds", std::to_string(s.clear_seconds));
@@ -50,7 +54,7 @@ Status apply(Settings& s, const std::string& key, const std::string& value)
     if (key == "server")
         s.server_url = value;
     else if (key == "key-source")
-        s.key_source = value;
+        s.key_source = config::key_source_from_text(value);
     else if (key == "key-path")
         s.key_path = value;
     else if (key == "agent-key")

@@ -9,6 +9,11 @@
 
 namespace tavro::cli {
 
+using api::Entry;
+using api::entry_meta_to_value;
+using api::EntryMeta;
+using api::EntryRef;
+
 namespace {
 
 constexpr std::string_view ID_PREFIX = "id:";

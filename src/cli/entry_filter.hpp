@@ -20,14 +20,14 @@ std::string lower_search_query(std::string_view query);
 // The entries that match the typed query, in result order: names that begin
 // with the query first, then by lower-cased name in byte order; entries the
 // order does not tell apart keep the service's order. Points into `entries`.
-std::vector<const EntryMeta*> filter_entries(std::span<const EntryMeta> entries, std::string_view query);
+std::vector<const api::EntryMeta*> filter_entries(std::span<const api::EntryMeta> entries, std::string_view query);
 
 // Whether the lower-cased query occurs in the lower-cased name, user name or URL
 // (always, for the empty query).
-bool entry_matches(std::string_view lower_query, const EntryMeta& entry);
+bool entry_matches(std::string_view lower_query, const api::EntryMeta& entry);
 
 // The less-than relation of the result order.
-bool search_result_order(std::string_view lower_query, const EntryMeta& a, const EntryMeta& b);
+bool search_result_order(std::string_view lower_query, const api::EntryMeta& a, const api::EntryMeta& b);
 
 // The same relation on names that are already lower-cased, so that a sort
 // lower-cases each name once rather than at every comparison.
@@ -36,10 +36,10 @@ bool lower_names_in_result_order(std::string_view lower_query, std::string_view 
 
 // "id:N" or "#N" with N a signed 64-bit decimal names an entry by id; anything
 // else names it by the whole trimmed text, which the result borrows from `text`.
-EntryRef parse_entry_ref(std::string_view text) noexcept;
+api::EntryRef parse_entry_ref(std::string_view text) noexcept;
 
 // A fetched entry as the console shows it: its listing's members and
 // "password", keys in byte order, in the indented form.
-SecretString entry_to_json_pretty(const Entry& entry);
+SecretString entry_to_json_pretty(const api::Entry& entry);
 
 } // namespace tavro::cli

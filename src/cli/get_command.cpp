@@ -14,6 +14,15 @@
 
 namespace tavro::cli {
 
+using api::ApiClient;
+using api::Entry;
+using api::get_entry;
+using api::new_api_client;
+using clipboard::clear_if_unchanged;
+using clipboard::new_system_clipboard;
+using config::Settings;
+using config::validate_settings;
+
 namespace {
 
 constexpr std::string_view NAME_MISSING = "Geef een naam of id:N op.";

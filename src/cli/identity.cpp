@@ -1,38 +1,30 @@
 #include "cli/identity.hpp"
 
 #include "common/text.hpp"
+#include "identity/open_identity.hpp"
 #include "platform/tty.hpp"
-#include "wire/agent.hpp"
 
-#include <optional>
 #include <string>
 
 namespace tavro::cli {
 
 namespace {
 
-constexpr std::string_view KEY_SOURCE_FILE = "file";
-
-[[nodiscard]] Result<Signer> signer_with_passphrase(const std::string& key_path)
+// Asked once on the terminal and forgotten after the call.
+[[nodiscard]] Result<SecretString> ask_at_terminal(const std::string& key_path)
 {
     // The prompt goes to the terminal, where a path from a file is shown escaped.
     auto answer = platform::prompt_no_echo("Wachtzin voor " + escape_controls(key_path) + ": ");
     if (!answer)
         return fail("Kan wachtzin niet lezen: " + answer.error());
-    // Used as typed: an empty answer is an empty passphrase. Wiped on return.
-    return load_key_file(key_path, answer->view());
+    return std::move(*answer);
 }
 
 } // namespace
 
-Result<Signer> cli_signer(const Settings& settings)
+Result<identity::Signer> cli_signer(const config::Settings& settings)
 {
-    if (settings.key_source != KEY_SOURCE_FILE)
-        return signer_from_agent(settings.agent_key);
-    auto signer = load_key_file(settings.key_path, std::nullopt);
-    if (signer || signer.error() != PASSPHRASE_NEEDED)
-        return signer;
-    return signer_with_passphrase(settings.key_path);
+    return identity::open_identity(settings, {.known = {}, .ask = ask_at_terminal});
 }
 
 } // namespace tavro::cli

@@ -1,9 +1,13 @@
 #include "cli/key_command.hpp"
 
 #include "cli/identity.hpp"
-#include "signer/signer.hpp"
+#include "identity/signer.hpp"
 
 namespace tavro::cli {
+
+using config::Settings;
+using identity::key_fingerprint;
+using identity::public_key_line;
 
 Status key_command(const Settings& settings, const Io& io)
 {

@@ -7,6 +7,6 @@
 
 namespace tavro::cli {
 
-[[nodiscard]] Status key_command(const Settings& settings, const Io& io);
+[[nodiscard]] Status key_command(const config::Settings& settings, const Io& io);
 
 } // namespace tavro::cli

@@ -17,6 +17,13 @@
 
 namespace tavro::cli {
 
+using config::config_path_text;
+using config::load_stored_settings;
+using config::normalize_settings;
+using config::Settings;
+using config::settings_problem_notice;
+using config::StoredSettings;
+
 namespace {
 
 // The stored settings with this call's --server and --key applied; never written.
@@ -25,10 +32,11 @@ Settings settings_for_call(const CliOptions& o, Settings s)
     if (o.server)
         s.server_url = *o.server;
     if (o.key) {
-        if (*o.key == "agent") {
-            s.key_source = "agent";
+        // --key agent names the agent; any other value is a key file's path.
+        if (config::key_source_named(*o.key) == config::KeySource::agent) {
+            s.key_source = config::KeySource::agent;
         } else {
-            s.key_source = "file";
+            s.key_source = config::KeySource::file;
             s.key_path = *o.key;
         }
     }

@@ -10,6 +10,14 @@
 
 namespace tavro::cli {
 
+using api::ApiClient;
+using api::entry_list_to_json_pretty;
+using api::EntryMeta;
+using api::new_api_client;
+using api::search_entries;
+using config::Settings;
+using config::validate_settings;
+
 namespace {
 
 constexpr std::string_view NOTHING_FOUND = "Niets gevonden.";

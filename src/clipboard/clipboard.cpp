@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-namespace tavro {
+namespace tavro::clipboard {
 
 Result<std::unique_ptr<ClipboardAccess>> new_system_clipboard()
 {
@@ -71,4 +71,4 @@ void clear_clipboard_later(SecretString text, std::chrono::seconds delay, std::s
     }
 }
 
-} // namespace tavro
+} // namespace tavro::clipboard

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tavro {
+namespace tavro::clipboard {
 
 class ClipboardAccess {
 public:
@@ -93,4 +93,4 @@ private:
 void clear_clipboard_later(SecretString text, std::chrono::seconds delay, std::shared_ptr<SharedClipboard> shared,
                            CopyNumber copy) noexcept;
 
-} // namespace tavro
+} // namespace tavro::clipboard

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace tavro {
+namespace tavro::clipboard {
 
 SystemClipboard::SystemClipboard(platform::X11Clipboard clipboard) : clipboard_(std::move(clipboard)) {}
 
@@ -17,4 +17,4 @@ Status SystemClipboard::set_text(std::string_view text)
 
 Status SystemClipboard::clear_clipboard() { return clipboard_.clear(); }
 
-} // namespace tavro
+} // namespace tavro::clipboard

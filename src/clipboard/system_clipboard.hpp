@@ -2,7 +2,7 @@
 #include "clipboard/clipboard.hpp"
 #include "platform/x11_clipboard.hpp"
 
-namespace tavro {
+namespace tavro::clipboard {
 
 // ClipboardAccess over the process's X11 clipboard service.
 class SystemClipboard final : public ClipboardAccess {
@@ -17,4 +17,4 @@ private:
     platform::X11Clipboard clipboard_;
 };
 
-} // namespace tavro
+} // namespace tavro::clipboard

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-namespace tavro {
+namespace tavro::config {
 
 namespace {
 
@@ -21,6 +21,9 @@ constexpr std::size_t FIELD_COUNT = 5;
 constexpr std::string_view KEY_PATH_NUL = "Sleutelpad mag geen NUL-teken bevatten.";
 constexpr std::string_view KEY_PATH_NUL_REASON = "sleutelpad bevat een NUL-teken";
 
+constexpr std::string_view KEY_SOURCE_FILE = "file";
+constexpr std::string_view KEY_SOURCE_AGENT = "agent";
+
 constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES = {
     "server_url", "key_source", "key_path", "agent_key", "clear_seconds"};
 
@@ -32,11 +35,20 @@ Status set_text_field(std::string& field, const Json& value)
     return {};
 }
 
+Status set_key_source(KeySource& field, const Json& value)
+{
+    std::string text;
+    if (auto set = set_text_field(text, value); !set)
+        return set;
+    field = key_source_from_text(text);
+    return {};
+}
+
 Status set_field(Settings& s, SettingsField field, const Json& value)
 {
     switch (field) {
     case SettingsField::server_url: return set_text_field(s.server_url, value);
-    case SettingsField::key_source: return set_text_field(s.key_source, value);
+    case SettingsField::key_source: return set_key_source(s.key_source, value);
     case SettingsField::key_path: return set_text_field(s.key_path, value);
     case SettingsField::agent_key: return set_text_field(s.agent_key, value);
     case SettingsField::clear_seconds:
@@ -141,6 +153,25 @@ Result<Settings> changed_settings(const std::string& file, const std::string& sh
 
 std::string_view default_server_url() { return DEFAULT_SERVER_URL; }
 
+std::string_view key_source_name(KeySource source)
+{
+    return source == KeySource::file ? KEY_SOURCE_FILE : KEY_SOURCE_AGENT;
+}
+
+KeySource key_source_from_text(std::string_view text)
+{
+    return trim_ws(text) == KEY_SOURCE_FILE ? KeySource::file : KeySource::agent;
+}
+
+std::optional<KeySource> key_source_named(std::string_view name)
+{
+    if (name == KEY_SOURCE_FILE)
+        return KeySource::file;
+    if (name == KEY_SOURCE_AGENT)
+        return KeySource::agent;
+    return std::nullopt;
+}
+
 std::string config_path()
 {
     if (auto env = platform::get_env(CONFIG_ENV.data()))
@@ -154,7 +185,7 @@ Settings default_settings()
 {
     Settings s;
     s.server_url = std::string(DEFAULT_SERVER_URL);
-    s.key_source = "agent";
+    s.key_source = KeySource::agent;
     if (auto home = platform::home_dir())
         s.key_path = platform::join_path(platform::join_path(*home, ".ssh"), "id_ed25519");
     s.clear_seconds = DEFAULT_CLEAR_SECONDS;
@@ -206,7 +237,6 @@ Settings normalize_settings(Settings s)
     while (!url.empty() && url.back() == '/')
         url.pop_back();
     s.server_url = url.empty() ? std::string(DEFAULT_SERVER_URL) : std::move(url);
-    s.key_source = trim_ws(s.key_source) == "file" ? "file" : "agent";
     s.key_path = trimmed(s.key_path);
     s.agent_key = trimmed(s.agent_key);
     if (s.clear_seconds == 0)
@@ -222,7 +252,7 @@ Status validate_settings(const Settings& s)
         return fail("Server-URL is geen geldige URL.");
     if (!url::is_allowed_server_url(*url))
         return fail("Gebruik https:// (http mag alleen voor localhost).");
-    if (s.key_source == "file" && s.key_path.empty())
+    if (s.key_source == KeySource::file && s.key_path.empty())
         return fail("Kies een sleutelbestand.");
     // Whatever the key source: unlocking opens the key path all the same.
     if (names_no_file(s.key_path))
@@ -278,7 +308,7 @@ JsonRecordWriter settings_record(const Settings& s)
 {
     JsonRecordWriter w;
     w.add_string("server_url", s.server_url);
-    w.add_string("key_source", s.key_source);
+    w.add_string("key_source", key_source_name(s.key_source));
     w.add_string("key_path", s.key_path);
     w.add_string("agent_key", s.agent_key);
     w.add_uint("clear_seconds", s.clear_seconds);
@@ -300,4 +330,4 @@ std::optional<SettingsField> settings_field_from_str(std::string_view key)
 
 std::string_view settings_expecting() { return SETTINGS_DESCRIPTION; }
 
-} // namespace tavro
+} // namespace tavro::config

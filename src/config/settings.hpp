@@ -11,15 +11,27 @@
 #include <string>
 #include <string_view>
 
-namespace tavro {
+namespace tavro::config {
+
+// Where the SSH key comes from. The settings file, the config command and
+// the page name it "file" or "agent" (key_source_name).
+enum class KeySource { file, agent };
 
 struct Settings {
     std::string server_url;
-    std::string key_source; // "file" or "agent"
+    KeySource key_source = KeySource::agent;
     std::string key_path;
     std::string agent_key;
     std::uint64_t clear_seconds = 30;
 };
+
+// "file" or "agent".
+std::string_view key_source_name(KeySource source);
+// The source a stored or typed value means: "file" (surrounding white space
+// aside) is the key file, anything else the agent.
+KeySource key_source_from_text(std::string_view text);
+// The source named exactly; nothing for any other text.
+std::optional<KeySource> key_source_named(std::string_view name);
 
 enum class SettingsField { server_url, key_source, key_path, agent_key, clear_seconds };
 
@@ -78,4 +90,4 @@ std::string_view settings_expecting();
 // config.json -> config.json.tmp; "name" -> "name.json.tmp".
 std::string temp_path_for(const std::string& path);
 
-} // namespace tavro
+} // namespace tavro::config

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace tavro {
+namespace tavro::passgen {
 
 namespace {
 
@@ -54,4 +54,4 @@ Result<SecretString> random_password(std::size_t length, const RandomSource& sou
     return password;
 }
 
-} // namespace tavro
+} // namespace tavro::passgen

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace tavro {
+namespace tavro::passgen {
 
 // No look-alikes: l, I, O, 0 and 1 are left out.
 inline constexpr std::string_view PASSWORD_ALPHABET =
@@ -31,4 +31,4 @@ using RandomSource = std::function<Status(std::span<std::uint8_t>)>;
 // The same, drawing from `source` (tests give their own).
 [[nodiscard]] Result<SecretString> random_password(std::size_t length, const RandomSource& source);
 
-} // namespace tavro
+} // namespace tavro::passgen

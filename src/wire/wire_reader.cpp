@@ -1,6 +1,6 @@
 #include "wire/wire_reader.hpp"
 
-namespace tavro {
+namespace tavro::wire {
 
 Result<std::uint8_t> WireReader::read_u8()
 {
@@ -36,4 +36,4 @@ Result<std::span<const std::uint8_t>> WireReader::read_raw(std::size_t n)
     return out;
 }
 
-} // namespace tavro
+} // namespace tavro::wire

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace tavro {
+namespace tavro::wire {
 
 inline constexpr std::string_view WIRE_SHORT = "onverwacht einde van bericht";
 
@@ -40,4 +40,4 @@ inline std::string_view as_text(std::span<const std::uint8_t> bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-} // namespace tavro
+} // namespace tavro::wire

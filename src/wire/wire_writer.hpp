@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro {
+namespace tavro::wire {
 
 template <class Buffer = std::vector<std::uint8_t>>
 class BasicWireWriter {
@@ -45,4 +45,4 @@ private:
 
 using WireWriter = BasicWireWriter<>;
 
-} // namespace tavro
+} // namespace tavro::wire

@@ -1,10 +1,11 @@
 #include "api/auth.hpp"
 
 #include "common/base64.hpp"
+#include "identity/agent_client.hpp"
+#include "identity/sshsig.hpp"
 #include "sshsig_check.hpp"
 #include "support/agent_fixture.hpp"
 #include "vault_peer.hpp"
-#include "wire/agent.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,18 @@
 #include <vector>
 
 namespace tavro {
+
+using api::ApiClient;
+using api::auth_fields;
+using api::new_api_client;
+using identity::key_fingerprint;
+using identity::load_key_file;
+using identity::sign_with_identity;
+using identity::Signer;
+using identity::sshsig_armor;
+using identity::sshsig_blob;
+using identity::sshsig_signed_data;
+
 namespace {
 
 using test::random_key_signer;

@@ -9,6 +9,25 @@
 #include <vector>
 
 namespace tavro {
+
+using api::entry_expecting;
+using api::entry_from_value;
+using api::entry_list_to_json;
+using api::entry_list_to_json_pretty;
+using api::entry_meta_expecting;
+using api::entry_meta_field_from_bytes;
+using api::entry_meta_field_from_str;
+using api::entry_meta_from_value;
+using api::entry_meta_to_json;
+using api::entry_meta_to_json_pretty;
+using api::entry_meta_to_value;
+using api::EntryMeta;
+using api::EntryMetaField;
+using api::new_entry_expecting;
+using api::new_entry_field_from_str;
+using api::new_entry_from_value;
+using api::NewEntryField;
+
 namespace {
 
 Json parse(std::string_view text)

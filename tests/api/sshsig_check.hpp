@@ -3,7 +3,7 @@
 // `ssh-keygen -Y verify`.
 
 #include "common/base64.hpp"
-#include "signer/signer.hpp"
+#include "identity/signer.hpp"
 #include "support/process.hpp"
 
 #include <openssl/rand.h>
@@ -17,14 +17,14 @@
 namespace tavro::test {
 
 // A key-file-like identity (secret present) from a fresh random seed.
-inline Signer random_key_signer()
+inline identity::Signer random_key_signer()
 {
-    Signer signer;
-    signer.secret = std::make_unique<Ed25519Secret>();
+    identity::Signer signer;
+    signer.secret = std::make_unique<identity::Ed25519Secret>();
     if (RAND_bytes(signer.secret->seed.data(), static_cast<int>(signer.secret->seed.size())) != 1)
         throw std::runtime_error("no random seed");
-    signer.secret->public_key = ed25519_public_from_seed(signer.secret->seed);
-    signer.public_key = ed25519_public_blob(signer.secret->public_key);
+    signer.secret->public_key = identity::ed25519_public_from_seed(signer.secret->seed);
+    signer.public_key = identity::ed25519_public_blob(signer.secret->public_key);
     signer.comment = "test@tavro";
     return signer;
 }

@@ -15,6 +15,12 @@
 #include <vector>
 
 namespace tavro {
+
+using api::ApiClient;
+using api::new_api_client;
+using api::post_json;
+using identity::Signer;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -20,6 +20,13 @@
 #include <vector>
 
 namespace tavro {
+
+using api::ApiClient;
+using api::MAX_REPLY_BODY;
+using api::new_api_client;
+using api::post_json;
+using identity::Signer;
+
 namespace {
 
 using test::VaultServer;

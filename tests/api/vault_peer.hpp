@@ -3,7 +3,7 @@
 // and what reached the server.
 
 #include "common/base64.hpp"
-#include "signer/signer.hpp"
+#include "identity/signer.hpp"
 #include "support/vault_fixture.hpp"
 
 #include <string>
@@ -12,7 +12,7 @@
 namespace tavro::test {
 
 // Makes the server know the identity's key, holding the given entries.
-inline void load_key(VaultServer& server, const Signer& signer,
+inline void load_key(VaultServer& server, const identity::Signer& signer,
                      nlohmann::json entries = nlohmann::json::array())
 {
     nlohmann::json key = {{"public_key", "ssh-ed25519 " + base64_encode(signer.public_key) + " test"},

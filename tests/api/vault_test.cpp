@@ -10,6 +10,19 @@
 #include <vector>
 
 namespace tavro {
+
+using api::ApiClient;
+using api::create_entry;
+using api::EntryMeta;
+using api::EntryRef;
+using api::get_entry;
+using api::new_api_client;
+using api::NewEntry;
+using api::search_entries;
+using api::validate_new_entry;
+using identity::key_fingerprint;
+using identity::Signer;
+
 namespace {
 
 using test::request_paths;

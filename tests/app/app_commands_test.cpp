@@ -22,6 +22,14 @@
 #include <vector>
 
 namespace tavro {
+
+using config::default_server_url;
+using config::default_settings;
+using config::settings_file_text;
+using config::settings_to_json;
+using identity::PASSPHRASE_NEEDED;
+using passgen::PASSWORD_ALPHABET;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -15,6 +15,9 @@
 #include <vector>
 
 namespace tavro {
+
+using passgen::PASSWORD_ALPHABET;
+
 namespace {
 
 using nlohmann::json;

@@ -10,6 +10,12 @@
 #include <vector>
 
 namespace tavro::cli {
+
+using api::Entry;
+using api::entry_list_to_json_pretty;
+using api::EntryMeta;
+using api::EntryRef;
+
 namespace {
 
 struct Row {

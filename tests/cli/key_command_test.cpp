@@ -16,6 +16,11 @@
 #include <string>
 
 namespace tavro::cli {
+
+using config::key_source_from_text;
+using config::KeySource;
+using config::Settings;
+
 namespace {
 
 using test::PtySession;
@@ -51,7 +56,7 @@ protected:
 Settings file_settings(const std::string& path)
 {
     Settings s;
-    s.key_source = "file";
+    s.key_source = KeySource::file;
     s.key_path = path;
     return s;
 }
@@ -90,7 +95,7 @@ TEST_F(KeyCommand, AgentSourceUsesTheAgentAndNeverTheKeyFile)
     agent.add(agent_key_);
     ScopedEnv env("SSH_AUTH_SOCK", agent.socket_path());
     Settings settings = file_settings(protected_);
-    settings.key_source = "agent";
+    settings.key_source = KeySource::agent;
     settings.server_url = "geen geldige url";
 
     Captured c = run_key_command(settings);
@@ -103,15 +108,15 @@ TEST_F(KeyCommand, IdentityErrorsPassUnchangedAndPrintNothing)
 {
     ScopedEnv env("SSH_AUTH_SOCK", std::nullopt);
     Settings agent_settings;
-    agent_settings.key_source = "agent";
+    agent_settings.key_source = KeySource::agent;
     Captured agent = run_key_command(agent_settings);
     ASSERT_FALSE(agent.status);
     EXPECT_EQ(agent.status.error(), "Kan ssh-agent niet bereiken (SSH_AUTH_SOCK): variabele niet ingesteld");
     EXPECT_EQ(agent.out, "");
 
-    // Any key source other than exactly "file" means the agent.
+    // Any key source other than "file" (in that case) means the agent.
     Settings odd = file_settings(plain_);
-    odd.key_source = "File";
+    odd.key_source = key_source_from_text("File");
     EXPECT_EQ(cli_signer(odd).error(), agent.status.error());
 
     const std::string missing = keys_->file("missing");

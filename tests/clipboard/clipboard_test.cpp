@@ -17,6 +17,14 @@
 #include <thread>
 
 namespace tavro {
+
+using clipboard::clear_clipboard_later;
+using clipboard::clear_if_unchanged;
+using clipboard::ClipboardAccess;
+using clipboard::CopyNumber;
+using clipboard::new_system_clipboard;
+using clipboard::SharedClipboard;
+
 namespace {
 
 using namespace std::chrono_literals;

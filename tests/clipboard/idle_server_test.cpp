@@ -13,6 +13,9 @@
 #include <string>
 
 namespace tavro {
+
+using clipboard::new_system_clipboard;
+
 namespace {
 
 TEST(ClipboardOnAnIdleServer, TwoHundredConnectionsInARowAllSucceed)

@@ -19,6 +19,17 @@
 #include <thread>
 
 namespace tavro {
+
+using config::default_settings;
+using config::key_source_from_text;
+using config::KeySource;
+using config::load_settings;
+using config::Settings;
+using config::settings_from_text;
+using config::store_settings;
+using config::temp_path_for;
+using config::update_settings;
+
 namespace {
 
 class SettingsSave : public ::testing::Test {
@@ -55,7 +66,7 @@ TEST_F(SettingsSave, DefaultsGiveSevenLinesWithoutAFinalLineFeed)
 
 TEST_F(SettingsSave, StoresTheNormalisedFormAndReadsItBack)
 {
-    Settings s{"  https://x.example/p// ", " file ", " /k/id ", " laptop ", 0};
+    Settings s{"  https://x.example/p// ", key_source_from_text(" file "), " /k/id ", " laptop ", 0};
     ASSERT_TRUE(store_settings(s));
     EXPECT_EQ(test::read_text_file(path), "{\n"
                                           "  \"server_url\": \"https://x.example/p\",\n"
@@ -66,7 +77,7 @@ TEST_F(SettingsSave, StoresTheNormalisedFormAndReadsItBack)
                                           "}");
     Settings back = load_settings();
     EXPECT_EQ(back.server_url, "https://x.example/p");
-    EXPECT_EQ(back.key_source, "file");
+    EXPECT_EQ(back.key_source, KeySource::file);
     EXPECT_EQ(back.key_path, "/k/id");
     EXPECT_EQ(back.agent_key, "laptop");
     EXPECT_EQ(back.clear_seconds, 30u);
@@ -290,7 +301,7 @@ TEST_F(SettingsSaveProcesses, ConcurrentChangesOfDifferentSettingsAllLand)
         auto s = settings_from_text(test::read_text_file(path));
         ASSERT_TRUE(s);
         EXPECT_EQ(s->server_url, "https://mine.example");
-        EXPECT_EQ(s->key_source, "file");
+        EXPECT_EQ(s->key_source, KeySource::file);
         EXPECT_EQ(s->key_path, "/k/id");
         EXPECT_EQ(s->agent_key, "laptop");
         EXPECT_EQ(s->clear_seconds, 45u);

@@ -8,8 +8,29 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace tavro {
+
+using config::config_path;
+using config::default_settings;
+using config::key_source_from_text;
+using config::key_source_name;
+using config::key_source_named;
+using config::KeySource;
+using config::MAX_SETTINGS_FILE_SIZE;
+using config::load_settings;
+using config::load_stored_settings;
+using config::Settings;
+using config::settings_expecting;
+using config::settings_field_from_str;
+using config::settings_from_value;
+using config::settings_problem_notice;
+using config::settings_to_json;
+using config::SettingsField;
+using config::StoredSettings;
+using config::validate_settings;
+
 namespace {
 
 constexpr const char* HOME = "/home/tester";
@@ -39,7 +60,7 @@ TEST_F(SettingsFile, DefaultsWithoutAFile)
 {
     Settings s = load_settings();
     EXPECT_EQ(s.server_url, "https://vault.hevelmark.com/tavro");
-    EXPECT_EQ(s.key_source, "agent");
+    EXPECT_EQ(s.key_source, KeySource::agent);
     EXPECT_EQ(s.key_path, DEFAULT_KEY);
     EXPECT_EQ(s.agent_key, "");
     EXPECT_EQ(s.clear_seconds, 30u);
@@ -187,7 +208,7 @@ TEST_F(SettingsFile, ValidFilesLoadNormalised)
         write(c.text);
         Settings s = load_settings();
         EXPECT_EQ(s.server_url, c.server_url) << c.text;
-        EXPECT_EQ(s.key_source, c.key_source) << c.text;
+        EXPECT_EQ(key_source_name(s.key_source), c.key_source) << c.text;
         EXPECT_EQ(s.key_path, c.key_path) << c.text;
         EXPECT_EQ(s.agent_key, c.agent_key) << c.text;
         EXPECT_EQ(s.clear_seconds, c.clear_seconds) << c.text;
@@ -317,16 +338,16 @@ TEST(ValidateSettings, AKeyPathThatCannotNameAFileIsRefused)
 {
     const std::string refused = "Sleutelpad mag geen NUL-teken bevatten.";
     struct Case {
-        std::string source;
+        KeySource source;
         std::string path;
     };
-    for (const Case& c : {Case{"file", std::string("/home/u/keyA\0junk", 17)}, Case{"agent", std::string("/k\0", 3)},
-                          Case{"file", std::string("\0", 1)}}) {
+    for (const Case& c : {Case{KeySource::file, std::string("/home/u/keyA\0junk", 17)},
+                          Case{KeySource::agent, std::string("/k\0", 3)}, Case{KeySource::file, std::string("\0", 1)}}) {
         Settings s = default_settings();
         s.key_source = c.source;
         s.key_path = c.path;
         auto r = validate_settings(s);
-        ASSERT_FALSE(r) << c.source;
+        ASSERT_FALSE(r) << key_source_name(c.source);
         EXPECT_EQ(r.error(), refused);
     }
 }
@@ -334,19 +355,43 @@ TEST(ValidateSettings, AKeyPathThatCannotNameAFileIsRefused)
 TEST(ValidateSettings, FileSourceNeedsAKeyPath)
 {
     Settings s = default_settings();
-    s.key_source = "file";
+    s.key_source = KeySource::file;
     s.key_path = "";
     EXPECT_EQ(validate_settings(s).error(), "Kies een sleutelbestand.");
     s.key_path = "/does/not/exist";
     EXPECT_TRUE(validate_settings(s));
-    s.key_source = "agent";
+    s.key_source = KeySource::agent;
     s.key_path = "";
     EXPECT_TRUE(validate_settings(s));
 }
 
+// The settings file, the config command and the page all spell the source
+// "file" or "agent"; only a key file needs the exact word (white space aside).
+TEST(KeySourceText, ReadsAndWritesTheSettingsFileWords)
+{
+    struct Case {
+        std::string text;
+        KeySource from_text;
+        std::optional<KeySource> named;
+    };
+    const std::vector<Case> cases = {
+        {"file", KeySource::file, KeySource::file},    {"agent", KeySource::agent, KeySource::agent},
+        {" file\n", KeySource::file, std::nullopt},     {"File", KeySource::agent, std::nullopt},
+        {"", KeySource::agent, std::nullopt},           {"/home/u/.ssh/id", KeySource::agent, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(key_source_from_text(c.text), c.from_text) << c.text;
+        EXPECT_EQ(key_source_named(c.text), c.named) << c.text;
+    }
+    for (KeySource source : {KeySource::file, KeySource::agent})
+        EXPECT_EQ(key_source_named(key_source_name(source)), source);
+    EXPECT_EQ(key_source_name(KeySource::file), "file");
+    EXPECT_EQ(key_source_name(KeySource::agent), "agent");
+}
+
 TEST(SettingsJson, CompactFormAndEscapes)
 {
-    Settings s{"https://x.example/\"q\"\\", "agent", "C:\\k\x01\x7F\xC3\xA9/", "a\tb\n", 7};
+    Settings s{"https://x.example/\"q\"\\", KeySource::agent, "C:\\k\x01\x7F\xC3\xA9/", "a\tb\n", 7};
     EXPECT_EQ(settings_to_json(s),
               "{\"server_url\":\"https://x.example/\\\"q\\\"\\\\\",\"key_source\":\"agent\","
               "\"key_path\":\"C:\\\\k\\u0001\x7F\xC3\xA9/\",\"agent_key\":\"a\\tb\\n\",\"clear_seconds\":7}");

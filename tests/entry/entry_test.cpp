@@ -9,6 +9,7 @@
 #include <filesystem>
 
 namespace tavro {
+
 namespace {
 
 struct FaceCase {

@@ -9,6 +9,13 @@
 #include <vector>
 
 namespace tavro {
+
+using passgen::MAX_PASSWORD_LENGTH;
+using passgen::PASSWORD_ALPHABET;
+using passgen::RANDOM_BLOCK_SIZE;
+using passgen::random_password;
+using passgen::RandomSource;
+
 namespace {
 
 struct LengthCase {

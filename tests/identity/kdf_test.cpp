@@ -2,8 +2,8 @@
 // own Blowfish; the key files that ssh-keygen encrypts test the rest.
 
 #define OPENSSL_SUPPRESS_DEPRECATED // BF_* is the reference here
-#include "signer/bcrypt_pbkdf.hpp"
-#include "signer/blowfish.hpp"
+#include "identity/bcrypt_pbkdf.hpp"
+#include "identity/blowfish.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/blowfish.h>
@@ -14,6 +14,14 @@
 #include <vector>
 
 namespace tavro {
+
+using identity::bcrypt_pbkdf;
+using identity::BCRYPT_PBKDF_MAX_KEY_LEN;
+using identity::Blowfish;
+using identity::blowfish_key_words;
+using identity::BlowfishKeyWords;
+using identity::BlowfishLanes;
+
 namespace {
 
 std::vector<std::uint8_t> unhex(const std::string& hex)

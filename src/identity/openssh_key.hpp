@@ -4,7 +4,7 @@
 // Base64, read the envelope, decrypt, read the private section.
 
 #include "common/result.hpp"
-#include "signer/signer.hpp"
+#include "identity/signer.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavro {
+namespace tavro::identity {
 
 // Bounds on the key derivation parameters a file may ask for, checked before
 // any work is done. OpenSSH's default is 16 rounds and a 16-byte salt. A round
@@ -42,4 +42,4 @@ struct OpenSshKey {
                                                    std::optional<std::string_view> passphrase,
                                                    std::uint32_t max_kdf_rounds = MAX_KDF_ROUNDS);
 
-} // namespace tavro
+} // namespace tavro::identity

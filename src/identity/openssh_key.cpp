@@ -1,16 +1,19 @@
-#include "signer/openssh_key.hpp"
+#include "identity/openssh_key.hpp"
 
 #include "common/base64.hpp"
 #include "common/secret.hpp"
 #include "common/text.hpp"
-#include "signer/bcrypt_pbkdf.hpp"
-#include "signer/key_cipher.hpp"
+#include "identity/bcrypt_pbkdf.hpp"
+#include "identity/key_cipher.hpp"
 #include "wire/wire_reader.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace tavro {
+namespace tavro::identity {
+
+using wire::as_text;
+using wire::WireReader;
 
 namespace {
 
@@ -314,4 +317,4 @@ Result<OpenSshKey> parse_openssh_key(std::string_view text, std::optional<std::s
     return read_private_section(*plain, true);
 }
 
-} // namespace tavro
+} // namespace tavro::identity

@@ -1,4 +1,4 @@
-#include "signer/signer.hpp"
+#include "identity/signer.hpp"
 
 #include "common/base64.hpp"
 #include "common/secret.hpp"
@@ -9,7 +9,9 @@
 
 #include <stdexcept>
 
-namespace tavro {
+namespace tavro::identity {
+
+using wire::WireWriter;
 
 Ed25519Secret::~Ed25519Secret() { secure_wipe(seed.data(), seed.size()); }
 
@@ -85,4 +87,24 @@ std::array<std::uint8_t, ED25519_SIG_LEN> ed25519_sign(const Ed25519Secret& secr
     return sig;
 }
 
-} // namespace tavro
+namespace {
+
+std::vector<std::uint8_t> key_signature_blob(const Ed25519Secret& secret, std::span<const std::uint8_t> data)
+{
+    auto signature = ed25519_sign(secret, data);
+    WireWriter w;
+    w.put_string(SSH_ED25519);
+    w.put_string(std::span<const std::uint8_t>(signature));
+    return w.take();
+}
+
+} // namespace
+
+Result<std::vector<std::uint8_t>> sign_with_identity(const Signer& signer, std::span<const std::uint8_t> data)
+{
+    if (signer.secret)
+        return key_signature_blob(*signer.secret, data);
+    return agent_sign(signer.public_key, data);
+}
+
+} // namespace tavro::identity

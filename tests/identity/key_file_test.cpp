@@ -2,10 +2,10 @@
 // types, foreign formats and unreadable paths. Our fingerprint and public key
 // line must equal what ssh-keygen says about the same file.
 
+#include "identity/openssh_key.hpp"
+#include "identity/signer.hpp"
 #include "key_kit.hpp"
 #include "platform/os_error.hpp"
-#include "signer/openssh_key.hpp"
-#include "signer/signer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,17 @@
 #include <string>
 
 namespace tavro {
+
+using identity::ed25519_public_from_seed;
+using identity::INVALID_KEY_PREFIX;
+using identity::key_fingerprint;
+using identity::load_key_file;
+using identity::ONLY_ED25519;
+using identity::PASSPHRASE_NEEDED;
+using identity::public_key_line;
+using identity::Signer;
+using identity::WRONG_PASSPHRASE;
+
 namespace {
 
 using test::keygen;

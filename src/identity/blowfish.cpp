@@ -1,8 +1,8 @@
-#include "signer/blowfish.hpp"
+#include "identity/blowfish.hpp"
 
 #include "common/secret.hpp"
 
-namespace tavro {
+namespace tavro::identity {
 
 namespace {
 
@@ -130,4 +130,4 @@ template <std::size_t Lanes> void BlowfishLanes<Lanes>::encrypt(Words& left, Wor
 template class BlowfishLanes<1>;
 template class BlowfishLanes<2>;
 
-} // namespace tavro
+} // namespace tavro::identity

@@ -1,4 +1,4 @@
-#include "signer/key_cipher.hpp"
+#include "identity/key_cipher.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-namespace tavro {
+namespace tavro::identity {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::optional<SecretBytes> decrypt_key_section(const KeyCipher& cipher, std::spa
     return std::nullopt;
 }
 
-} // namespace tavro
+} // namespace tavro::identity

@@ -1,8 +1,8 @@
 // Damaged and hostile key files: every one ends in "not a valid key" or
 // "wrong passphrase" (never a crash, an overread or a long computation).
 
+#include "identity/openssh_key.hpp"
 #include "key_kit.hpp"
-#include "signer/openssh_key.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,14 @@
 #include <string>
 
 namespace tavro {
+
+using identity::INVALID_KEY_PREFIX;
+using identity::MAX_KDF_ROUNDS;
+using identity::MAX_KDF_SALT_LEN;
+using identity::ONLY_ED25519;
+using identity::parse_openssh_key;
+using identity::WRONG_PASSPHRASE;
+
 namespace {
 
 using test::armour;

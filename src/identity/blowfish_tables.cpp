@@ -1,6 +1,6 @@
-#include "signer/blowfish.hpp"
+#include "identity/blowfish.hpp"
 
-namespace tavro {
+namespace tavro::identity {
 
 // Blowfish starts from the fractional part of pi in hexadecimal: the first 18
 // words fill P, the next 1024 the four S-boxes. Generated from pi itself (and
@@ -195,4 +195,4 @@ const BlowfishState BLOWFISH_INITIAL_STATE = {
     }},
 };
 
-} // namespace tavro
+} // namespace tavro::identity

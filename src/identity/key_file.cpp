@@ -1,11 +1,11 @@
 #include "common/secret.hpp"
 #include "common/text.hpp"
+#include "identity/openssh_key.hpp"
+#include "identity/signer.hpp"
 #include "platform/fdio.hpp"
 #include "platform/fs.hpp"
-#include "signer/openssh_key.hpp"
-#include "signer/signer.hpp"
 
-namespace tavro {
+namespace tavro::identity {
 
 namespace {
 
@@ -48,4 +48,4 @@ Result<Signer> load_key_file(std::string_view path, std::optional<std::string_vi
     return signer;
 }
 
-} // namespace tavro
+} // namespace tavro::identity

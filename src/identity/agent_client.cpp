@@ -1,4 +1,4 @@
-#include "wire/agent.hpp"
+#include "identity/agent_client.hpp"
 
 #include "common/text.hpp"
 #include "platform/env.hpp"
@@ -13,7 +13,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace tavro {
+namespace tavro::identity {
+
+using wire::as_text;
+using wire::WireReader;
+using wire::WireWriter;
 
 namespace {
 
@@ -23,7 +27,9 @@ constexpr std::size_t FRAME_LENGTH_SIZE = 4;
 constexpr std::string_view NO_SOCKET = "Kan ssh-agent niet bereiken (SSH_AUTH_SOCK): variabele niet ingesteld";
 constexpr std::string_view BAD_REPLY = "ssh-agent gaf een ongeldig antwoord.";
 constexpr std::string_view REFUSED_LIST = "ssh-agent weigerde de sleutellijst.";
-constexpr std::string_view NO_ED25519_KEY = "De ssh-agent heeft geen ed25519-sleutel. Voeg er een toe met ssh-add.";
+constexpr std::string_view AGENT_REFUSED =
+    "ssh-agent weigerde te ondertekenen (sleutel vergrendeld of bevestiging geweigerd?).";
+constexpr std::uint32_t AGENT_SIGN_FLAGS = 0;
 
 std::unexpected<std::string> io_failure(const std::string& error) { return fail("ssh-agent: " + error); }
 
@@ -89,22 +95,6 @@ std::unexpected<std::string> exchange_failure(const platform::IoFailure& failure
     return body;
 }
 
-bool is_ed25519_blob(std::span<const std::uint8_t> blob)
-{
-    WireReader reader(blob);
-    auto type = reader.read_string();
-    return type && as_text(*type) == SSH_ED25519;
-}
-
-// The reply buffer is released on return; the identities own copies of what they need.
-[[nodiscard]] Result<std::vector<AgentIdentity>> list_agent_identities()
-{
-    auto reply = agent_request(SSH_AGENTC_REQUEST_IDENTITIES, {}, AGENT_LIST_TIMEOUT);
-    if (!reply)
-        return std::unexpected(std::move(reply.error()));
-    return parse_identities_answer(*reply);
-}
-
 } // namespace
 
 Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type, std::span<const std::uint8_t> payload,
@@ -146,28 +136,36 @@ Result<std::vector<AgentIdentity>> parse_identities_answer(std::span<const std::
     return identities;
 }
 
-Result<Signer> choose_agent_identity(std::vector<AgentIdentity> identities, std::string_view agent_key)
+// The reply buffer is released on return; the identities own copies of what they need.
+Result<std::vector<AgentIdentity>> list_agent_identities()
 {
-    const std::string_view want = trim_ws(agent_key);
-    for (AgentIdentity& identity : identities) {
-        if (!is_ed25519_blob(identity.key_blob))
-            continue;
-        // Each key is tested by fingerprint, then by comment, before the next
-        // one is looked at: the agent's order decides between matches.
-        if (want.empty() || key_fingerprint(identity.key_blob) == want || identity.comment == want)
-            return Signer{std::move(identity.key_blob), std::move(identity.comment), nullptr};
-    }
-    if (want.empty())
-        return fail(std::string(NO_ED25519_KEY));
-    return fail("De ssh-agent heeft geen ed25519-sleutel " + std::string(want) + ".");
+    auto reply = agent_request(SSH_AGENTC_REQUEST_IDENTITIES, {}, AGENT_LIST_TIMEOUT);
+    if (!reply)
+        return std::unexpected(std::move(reply.error()));
+    return parse_identities_answer(*reply);
 }
 
-Result<Signer> signer_from_agent(std::string_view agent_key)
+// The agent's signature string is passed on as it comes: the service checks it.
+Result<std::vector<std::uint8_t>> agent_sign(std::span<const std::uint8_t> public_key,
+                                             std::span<const std::uint8_t> data)
 {
-    auto identities = list_agent_identities();
-    if (!identities)
-        return std::unexpected(std::move(identities.error()));
-    return choose_agent_identity(std::move(*identities), agent_key);
+    WireWriter payload;
+    payload.put_string(public_key);
+    payload.put_string(data);
+    payload.put_u32(AGENT_SIGN_FLAGS);
+    auto reply = agent_request(SSH_AGENTC_SIGN_REQUEST, payload.data(), AGENT_SIGN_TIMEOUT);
+    if (!reply)
+        return fail(std::move(reply.error()));
+    WireReader reader(*reply);
+    auto type = reader.read_u8();
+    if (!type)
+        return fail(std::move(type.error()));
+    if (*type != SSH_AGENT_SIGN_RESPONSE)
+        return fail(std::string(AGENT_REFUSED));
+    auto blob = reader.read_string();
+    if (!blob)
+        return fail(std::move(blob.error()));
+    return std::vector<std::uint8_t>(blob->begin(), blob->end());
 }
 
-} // namespace tavro
+} // namespace tavro::identity

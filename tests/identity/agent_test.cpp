@@ -1,8 +1,9 @@
 // The ssh-agent client against a real OpenSSH agent and against a stand-in
 // for the answers a real agent never gives.
 
+#include "identity/agent_client.hpp"
+#include "identity/signer.hpp"
 #include "support/agent_fixture.hpp"
-#include "wire/agent.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,17 @@
 #include <vector>
 
 namespace tavro {
+
+using identity::agent_request;
+using identity::AGENT_SIGN_TIMEOUT;
+using identity::key_fingerprint;
+using identity::MAX_AGENT_REPLY;
+using identity::parse_identities_answer;
+using identity::public_key_line;
+using identity::signer_from_agent;
+using identity::SSH_AGENTC_REQUEST_IDENTITIES;
+using identity::SSH_AGENTC_SIGN_REQUEST;
+
 namespace {
 
 using test::ScopedEnv;

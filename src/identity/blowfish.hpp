@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace tavro {
+namespace tavro::identity {
 
 inline constexpr std::size_t BLOWFISH_P_WORDS = 18;
 inline constexpr std::size_t BLOWFISH_SBOX_WORDS = 256;
@@ -59,4 +59,4 @@ using Blowfish = BlowfishLanes<1>;
 extern template class BlowfishLanes<1>;
 extern template class BlowfishLanes<2>;
 
-} // namespace tavro
+} // namespace tavro::identity

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace tavro {
+namespace tavro::identity {
 
 enum class CipherMode {
     None,       // not protected
@@ -41,4 +41,4 @@ const KeyCipher* find_key_cipher(std::string_view name);
                                                              std::span<const std::uint8_t> ciphertext,
                                                              std::span<const std::uint8_t> tag);
 
-} // namespace tavro
+} // namespace tavro::identity

@@ -1,9 +1,10 @@
 #pragma once
 // The ssh-agent client: one request/reply exchange per connection over the
-// Unix-domain socket named by SSH_AUTH_SOCK, and the choice of an Ed25519 key.
+// Unix-domain socket named by SSH_AUTH_SOCK, for the two requests this
+// program makes (list the keys, sign with one). Which key to use is the
+// signer's choice (signer.hpp).
 
 #include "common/result.hpp"
-#include "signer/signer.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro {
+namespace tavro::identity {
 
 inline constexpr std::size_t MAX_AGENT_REPLY = 262144;
 
@@ -44,13 +45,12 @@ struct AgentIdentity {
 // agent's key list, in the agent's order. Bytes after the last key are ignored.
 [[nodiscard]] Result<std::vector<AgentIdentity>> parse_identities_answer(std::span<const std::uint8_t> reply);
 
-// The first Ed25519 identity whose fingerprint or comment equals agent_key
-// (trimmed); with an empty agent_key simply the first Ed25519 identity.
-[[nodiscard]] Result<Signer> choose_agent_identity(std::vector<AgentIdentity> identities,
-                                                   std::string_view agent_key);
+// Lists the agent's keys, in the agent's order.
+[[nodiscard]] Result<std::vector<AgentIdentity>> list_agent_identities();
 
-// Lists the agent's keys and picks the first Ed25519 key matching agent_key
-// (fingerprint, then comment; empty: the first Ed25519 key).
-[[nodiscard]] Result<Signer> signer_from_agent(std::string_view agent_key);
+// Asks the agent to sign data with the key of public_key: the signature blob
+// as the agent sent it.
+[[nodiscard]] Result<std::vector<std::uint8_t>> agent_sign(std::span<const std::uint8_t> public_key,
+                                                           std::span<const std::uint8_t> data);
 
-} // namespace tavro
+} // namespace tavro::identity

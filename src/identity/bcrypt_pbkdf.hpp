@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace tavro {
+namespace tavro::identity {
 
 // The largest output the function defines (32 blocks of 32 bytes) and the
 // largest salt it accepts.
@@ -21,4 +21,4 @@ inline constexpr std::size_t BCRYPT_PBKDF_MAX_SALT_LEN = std::size_t{1} << 20;
 [[nodiscard]] bool bcrypt_pbkdf(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
                                 std::uint32_t rounds, std::span<std::uint8_t> key);
 
-} // namespace tavro
+} // namespace tavro::identity

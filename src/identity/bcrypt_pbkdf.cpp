@@ -1,7 +1,7 @@
-#include "signer/bcrypt_pbkdf.hpp"
+#include "identity/bcrypt_pbkdf.hpp"
 
 #include "common/secret.hpp"
-#include "signer/blowfish.hpp"
+#include "identity/blowfish.hpp"
 
 #include <openssl/sha.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro {
+namespace tavro::identity {
 
 namespace {
 
@@ -163,4 +163,4 @@ bool bcrypt_pbkdf(std::span<const std::uint8_t> passphrase, std::span<const std:
     return true;
 }
 
-} // namespace tavro
+} // namespace tavro::identity

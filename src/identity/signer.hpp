@@ -1,8 +1,10 @@
 #pragma once
 // The SSH identity of one command: an Ed25519 key from an OpenSSH key file
-// (secret present, signs by itself) or from the ssh-agent (no secret).
+// (secret present, signs by itself) or from the ssh-agent (no secret, signs
+// through the agent).
 
 #include "common/result.hpp"
+#include "identity/agent_client.hpp"
 
 #include <array>
 #include <cstdint>
@@ -13,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro {
+namespace tavro::identity {
 
 // The one text that callers compare to decide to ask for a passphrase.
 inline constexpr std::string_view PASSPHRASE_NEEDED = "Deze sleutel is beveiligd met een wachtzin.";
@@ -46,6 +48,19 @@ struct Signer {
 [[nodiscard]] Result<Signer> load_key_file(std::string_view path,
                                            std::optional<std::string_view> passphrase);
 
+// The first Ed25519 identity whose fingerprint or comment equals agent_key
+// (trimmed); with an empty agent_key simply the first Ed25519 identity.
+[[nodiscard]] Result<Signer> choose_agent_identity(std::vector<AgentIdentity> identities,
+                                                   std::string_view agent_key);
+
+// Lists the agent's keys and picks the first Ed25519 key matching agent_key
+// (fingerprint, then comment; empty: the first Ed25519 key).
+[[nodiscard]] Result<Signer> signer_from_agent(std::string_view agent_key);
+
+// Signs data with the identity (its secret, or the agent): the signature blob.
+[[nodiscard]] Result<std::vector<std::uint8_t>> sign_with_identity(const Signer& signer,
+                                                                   std::span<const std::uint8_t> data);
+
 // "SHA256:" and the unpadded Base64 of the blob's SHA-256: always 50 characters.
 std::string key_fingerprint(std::span<const std::uint8_t> blob);
 
@@ -62,4 +77,4 @@ std::array<std::uint8_t, ED25519_KEY_LEN> ed25519_public_from_seed(std::span<con
 std::array<std::uint8_t, ED25519_SIG_LEN> ed25519_sign(const Ed25519Secret& secret,
                                                        std::span<const std::uint8_t> message);
 
-} // namespace tavro
+} // namespace tavro::identity
