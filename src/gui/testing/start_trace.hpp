@@ -1,0 +1,16 @@
+#pragma once
+// Marks of the start-up for the tray benchmark (tools/bench-tray.sh), in
+// builds configured with TAVRO_AUTOMATION only: with TAVRO_TRACE set, each
+// mark is one line on the error stream,
+//
+//     tavro-trace <mark> <CLOCK_MONOTONIC in microseconds>
+//
+// so the benchmark times it against its own clock. Other builds write nothing.
+
+#include <string_view>
+
+namespace tavro::gui {
+
+void trace_mark(std::string_view mark);
+
+} // namespace tavro::gui
