@@ -1,5 +1,6 @@
 #include "entry.hpp"
 
+#include "common/exit_codes.hpp"
 #include "platform/library.hpp"
 
 #include <array>
@@ -24,7 +25,6 @@ bool is_one_of(std::string_view word, const std::array<std::string_view, N>& tab
     return false;
 }
 
-constexpr int EXIT_START_FAILED = 101;
 constexpr const char* TRAY_LIBRARY = "libtavro-tray.so";
 constexpr const char* TRAY_ENTRY_POINT = "tavro_tray_main";
 

@@ -1,4 +1,5 @@
 #include "cli/run_cli.hpp"
+#include "common/exit_codes.hpp"
 #include "entry.hpp"
 #include "platform/process.hpp"
 
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr int EXIT_CLI_ERROR = 1;
-constexpr int EXIT_TRAY_START_FAILED = 101;
 
 // Both faces handle keys and passwords, so both start hardened; a process
 // that cannot be hardened does not go on.
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const tavro::Face face = tavro::choose_face(args);
     if (!hardened)
-        return face == tavro::Face::command_line ? EXIT_CLI_ERROR : EXIT_TRAY_START_FAILED;
+        return face == tavro::Face::command_line ? EXIT_CLI_ERROR : tavro::EXIT_START_FAILED;
     if (face == tavro::Face::command_line)
         return tavro::cli::run_cli(args);
     return tavro::run_tray(args);

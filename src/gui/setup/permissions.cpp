@@ -1,12 +1,12 @@
 #include "gui/setup/permissions.hpp"
 
+#include "gui/setup/app_config.hpp"
+
 #include <fnmatch.h>
 
 namespace tavro::gui {
 
 namespace {
-
-constexpr std::string_view MAIN_WINDOW_PATTERN = "main";
 
 bool label_matches(const std::string& pattern, std::string_view label)
 {
@@ -36,7 +36,7 @@ PermissionTable app_permission_table()
 {
     std::vector<PermissionGrant> grants;
     for (auto op : {OP_LISTEN, OP_WINDOW_SHOW, OP_WINDOW_HIDE, OP_WINDOW_SET_FOCUS})
-        grants.push_back({std::string(op), std::string(MAIN_WINDOW_PATTERN), true});
+        grants.push_back({std::string(op), std::string(MAIN_WINDOW_LABEL), true});
     return PermissionTable(std::move(grants));
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/call.hpp"
 #include "app/dispatcher.hpp"
+#include "common/exit_codes.hpp"
 #include "common/result.hpp"
 #include "gui/glib/gobject_ptr.hpp"
 #include "gui/glib/signal_connection.hpp"
@@ -27,8 +28,6 @@ class Application;
 class AppBuilder;
 class PageViewHandle;
 class SandboxProbe;
-
-inline constexpr int EXIT_START_FAILED = 101;
 
 using SecondInstanceHandler =
     std::function<void(Application&, const std::vector<std::string>& args, const std::string& cwd)>;
@@ -60,7 +59,8 @@ class Application {
     void emit(std::string_view event, std::string_view payload_json);
     // Ends the process with the code, at once (secrets are wiped first).
     [[noreturn]] void request_exit(int code);
-    // Ends start-up: the message on the error stream, exit code 101.
+    // Ends start-up: the message on the error stream, exit code
+    // EXIT_START_FAILED.
     void abort_start(std::string_view message);
 
     const AppContext& context() const noexcept { return context_; }

@@ -1,5 +1,6 @@
 #include "gui/tray/shell/show_window.hpp"
 
+#include "gui/setup/app_config.hpp"
 #include "gui/tray/screen/screen.hpp"
 #include "gui/tray/shell/application.hpp"
 #include "gui/tray/window/main_window.hpp"
@@ -7,8 +8,6 @@
 namespace tavro::gui {
 
 namespace {
-
-constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
 std::optional<Point> anchor_point(const WindowAnchor& anchor)
 {
