@@ -3,7 +3,7 @@
 #include "gui/testing/automation.hpp"
 #include "gui/view/host_script.hpp"
 #include "gui/view/origin.hpp"
-#include "gui/view/web_context.hpp"
+#include "gui/view/page_scheme.hpp"
 
 #include <string>
 
@@ -21,6 +21,22 @@ constexpr const char* NOTICE_TEXT = "De pagina van Tavro is gestopt en na opnieu
 constexpr const char* RETRY_LABEL = "Opnieuw proberen";
 constexpr const char* VIEW_CHILD = "view";
 constexpr const char* NOTICE_CHILD = "notice";
+
+constexpr const char* PREFERRED_LANGUAGES[] = {"nl-NL", nullptr};
+
+// A context with our scheme, the page's language, the web processes'
+// sandbox when it can start here (tray/shell/sandbox_probe.hpp), and a cache
+// sized for one local page. pages must outlive it.
+GObjectPtr<WebKitWebContext> create_web_context(const PageFileProvider& pages, bool sandbox)
+{
+    auto context = GObjectPtr<WebKitWebContext>::adopt(new_web_context_for_run());
+    if (sandbox)
+        webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+    webkit_web_context_set_preferred_languages(context.get(), PREFERRED_LANGUAGES);
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_page_scheme(context.get(), pages);
+    return context;
+}
 
 GObjectPtr<WebKitSettings> view_settings()
 {
