@@ -75,7 +75,7 @@ void BM_ListCacheHitBodyOnly(benchmark::State& st)
     auto state = state_with_cache(st.range(0));
     for (auto _ : st) {
         app::Call call("list", {app::BodyKind::json, R"({"force":false})"}, nullptr);
-        benchmark::DoNotOptimize(app::list_command(*state, call));
+        benchmark::DoNotOptimize(app::list_command(*state, {}, call));
     }
 }
 

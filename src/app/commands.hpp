@@ -1,7 +1,8 @@
 #pragma once
-// The nine page commands. Each converts its arguments from the call, runs, and
-// returns the reply; the dispatcher answers the call with it. The synchronous
-// five run on the shell's main thread, the asynchronous four on a worker.
+// The nine page commands, all of one signature. Each converts its arguments
+// from the call, runs, and returns the reply; the dispatcher answers the call
+// with it. Where each runs (the shell's main thread or a worker) is a column
+// of the dispatcher's one table; on a worker the shell's hooks are empty.
 
 #include "app/app_state.hpp"
 #include "app/call.hpp"
@@ -15,15 +16,17 @@ inline constexpr std::string_view JSON_NULL = "null";
 // What generate makes when the page names no length.
 inline constexpr std::size_t DEFAULT_GENERATE_LENGTH = 24;
 
-Reply hide_command(const ShellHooks& hooks);
-Reply unlock_command(AppState& state, Call& call);
-Reply generate_command(Call& call);
-Reply get_settings_command();
-Reply save_settings_command(AppState& state, Call& call);
+using Command = Reply (*)(AppState& state, const ShellHooks& hooks, Call& call);
 
-Reply list_command(AppState& state, Call& call);
-Reply copy_command(AppState& state, Call& call);
-Reply create_command(AppState& state, Call& call);
-Reply key_info_command(AppState& state);
+Reply hide_command(AppState& state, const ShellHooks& hooks, Call& call);
+Reply unlock_command(AppState& state, const ShellHooks& hooks, Call& call);
+Reply generate_command(AppState& state, const ShellHooks& hooks, Call& call);
+Reply get_settings_command(AppState& state, const ShellHooks& hooks, Call& call);
+Reply save_settings_command(AppState& state, const ShellHooks& hooks, Call& call);
+
+Reply list_command(AppState& state, const ShellHooks& hooks, Call& call);
+Reply copy_command(AppState& state, const ShellHooks& hooks, Call& call);
+Reply create_command(AppState& state, const ShellHooks& hooks, Call& call);
+Reply key_info_command(AppState& state, const ShellHooks& hooks, Call& call);
 
 } // namespace tavro::app

@@ -12,48 +12,53 @@ namespace tavro::app {
 
 namespace {
 
-using SyncCommand = Reply (*)(AppState&, const ShellHooks&, Call&);
-using AsyncCommand = Reply (*)(AppState&, Call&);
+// Where a command runs. On the main thread it may use the shell's hooks and
+// must be quick; on a worker it may block (network, agent, clipboard) and
+// must not touch the shell.
+enum class Runs { main_thread, worker };
 
-constexpr std::array<std::pair<std::string_view, SyncCommand>, 5> SYNC_COMMANDS = {{
-    {"hide", [](AppState&, const ShellHooks& hooks, Call&) { return hide_command(hooks); }},
-    {"unlock", [](AppState& state, const ShellHooks&, Call& call) { return unlock_command(state, call); }},
-    {"generate", [](AppState&, const ShellHooks&, Call& call) { return generate_command(call); }},
-    {"get_settings", [](AppState&, const ShellHooks&, Call&) { return get_settings_command(); }},
-    {"save_settings",
-     [](AppState& state, const ShellHooks&, Call& call) { return save_settings_command(state, call); }},
-}};
+struct CommandEntry {
+    std::string_view name;
+    Runs runs;
+    Command command;
+};
 
-constexpr std::array<std::pair<std::string_view, AsyncCommand>, 4> ASYNC_COMMANDS = {{
-    {"list", list_command},
-    {"copy", copy_command},
-    {"create", create_command},
-    {"key_info", [](AppState& state, Call&) { return key_info_command(state); }},
+constexpr std::array<CommandEntry, 9> COMMANDS = {{
+    {"hide", Runs::main_thread, hide_command},
+    {"unlock", Runs::main_thread, unlock_command},
+    {"generate", Runs::main_thread, generate_command},
+    {"get_settings", Runs::main_thread, get_settings_command},
+    {"save_settings", Runs::main_thread, save_settings_command},
+    {"list", Runs::worker, list_command},
+    {"copy", Runs::worker, copy_command},
+    {"create", Runs::worker, create_command},
+    {"key_info", Runs::worker, key_info_command},
 }};
 
 // Exact, case-sensitive comparison of the whole name.
-template <class Command, std::size_t N>
-Command find_command(const std::array<std::pair<std::string_view, Command>, N>& table, std::string_view name)
+const CommandEntry* find_command(std::string_view name)
 {
-    for (const auto& [known, command] : table)
-        if (known == name)
-            return command;
+    for (const CommandEntry& entry : COMMANDS)
+        if (entry.name == name)
+            return &entry;
     return nullptr;
 }
 
 // On the main thread a fault (a poisoned session, memory exhausted) ends the
 // program: noexcept turns any exception into std::terminate before it can
 // unwind through the shell's event loop.
-void run_sync(SyncCommand command, AppState& state, const ShellHooks& hooks, Call& call) noexcept
+void run_on_main_thread(Command command, AppState& state, const ShellHooks& hooks, Call& call) noexcept
 {
     call.answer(command(state, hooks, call));
 }
 
 // The task owns the call and a reference to the state; nothing waits for it.
-void spawn_async(AsyncCommand command, const std::shared_ptr<AppState>& state, Call& call)
+// The shell's hooks stay behind: they are for the main thread only.
+void spawn_on_worker(Command command, const std::shared_ptr<AppState>& state, Call& call)
 {
     TaskRuntime::instance().spawn([command, state, owned = std::move(call)]() mutable {
-        Reply reply = command(*state, owned);
+        static const ShellHooks NO_HOOKS;
+        Reply reply = command(*state, NO_HOOKS, owned);
         owned.answer(std::move(reply));
     });
 }
@@ -63,20 +68,14 @@ void spawn_async(AsyncCommand command, const std::shared_ptr<AppState>& state, C
 bool invoke_handler(const std::shared_ptr<AppState>& state, const ShellHooks& hooks, Call& call)
 {
     keep_libcrypto_through_exit();
-    if (SyncCommand command = find_command(SYNC_COMMANDS, call.command())) {
-        run_sync(command, *state, hooks, call);
-        return true;
-    }
-    if (AsyncCommand command = find_command(ASYNC_COMMANDS, call.command())) {
-        spawn_async(command, state, call);
-        return true;
-    }
-    return false;
-}
-
-bool invoke_handler_call_once(const std::shared_ptr<AppState>& state, const ShellHooks& hooks, Call& call)
-{
-    return invoke_handler(state, hooks, call);
+    const CommandEntry* entry = find_command(call.command());
+    if (entry == nullptr)
+        return false;
+    if (entry->runs == Runs::main_thread)
+        run_on_main_thread(entry->command, *state, hooks, call);
+    else
+        spawn_on_worker(entry->command, state, call);
+    return true;
 }
 
 } // namespace tavro::app

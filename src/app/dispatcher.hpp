@@ -19,9 +19,6 @@ std::shared_ptr<AppState> make_app_state();
 // unanswered, and the shell answers it with unknown_command_text.
 bool invoke_handler(const std::shared_ptr<AppState>& state, const ShellHooks& hooks, Call& call);
 
-// The same dispatcher, entered through the shell's call-once entry.
-bool invoke_handler_call_once(const std::shared_ptr<AppState>& state, const ShellHooks& hooks, Call& call);
-
 // Wipes the cached passphrase; the shell calls it when the application quits.
 void wipe_secrets(AppState& state) noexcept;
 

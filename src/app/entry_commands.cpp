@@ -128,7 +128,7 @@ std::string key_info_json(const Signer& signer)
 
 } // namespace
 
-Reply list_command(AppState& state, Call& call)
+Reply list_command(AppState& state, const ShellHooks&, Call& call)
 {
     auto force = Arguments(call).boolean("force");
     if (!force)
@@ -146,7 +146,7 @@ Reply list_command(AppState& state, Call& call)
     return json;
 }
 
-Reply copy_command(AppState& state, Call& call)
+Reply copy_command(AppState& state, const ShellHooks&, Call& call)
 {
     auto id = Arguments(call).int64("id");
     if (!id)
@@ -167,7 +167,7 @@ Reply copy_command(AppState& state, Call& call)
     return std::to_string(seconds);
 }
 
-Reply create_command(AppState& state, Call& call)
+Reply create_command(AppState& state, const ShellHooks&, Call& call)
 {
     auto entry = Arguments(call).new_entry("entry");
     call.wipe_body();
@@ -181,7 +181,7 @@ Reply create_command(AppState& state, Call& call)
     return entry_meta_to_json(*created);
 }
 
-Reply key_info_command(AppState& state)
+Reply key_info_command(AppState& state, const ShellHooks&, Call&)
 {
     // No vault call: the settings are not validated.
     const Settings settings = load_settings();

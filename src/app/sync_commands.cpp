@@ -20,14 +20,14 @@ using config::store_settings;
 using identity::load_key_file;
 using passgen::random_password;
 
-Reply hide_command(const ShellHooks& hooks)
+Reply hide_command(AppState&, const ShellHooks& hooks, Call&)
 {
     if (hooks.hide_main_window)
         hooks.hide_main_window();
     return std::string(JSON_NULL);
 }
 
-Reply unlock_command(AppState& state, Call& call)
+Reply unlock_command(AppState& state, const ShellHooks&, Call& call)
 {
     auto passphrase = Arguments(call).secret_text("passphrase");
     call.wipe_body();
@@ -42,7 +42,7 @@ Reply unlock_command(AppState& state, Call& call)
     return std::string(JSON_NULL);
 }
 
-Reply generate_command(Call& call)
+Reply generate_command(AppState&, const ShellHooks&, Call& call)
 {
     auto length = Arguments(call).optional_unsigned("length");
     if (!length)
@@ -54,7 +54,7 @@ Reply generate_command(Call& call)
     return json_quote(password->view());
 }
 
-Reply get_settings_command()
+Reply get_settings_command(AppState&, const ShellHooks&, Call&)
 {
     JsonRecordWriter info;
     info.add("settings", settings_to_json(load_settings()));
@@ -63,7 +63,7 @@ Reply get_settings_command()
     return info.compact();
 }
 
-Reply save_settings_command(AppState& state, Call& call)
+Reply save_settings_command(AppState& state, const ShellHooks&, Call& call)
 {
     auto given = Arguments(call).settings("settings");
     if (!given)

@@ -147,7 +147,6 @@ TEST_F(AppCommands, OnlyTheExactNameIsKnown)
         SCOPED_TRACE("[" + name + "]");
         PageCall pending = PageCall::json(name, R"({"force":true,"id":1})");
         EXPECT_FALSE(app::invoke_handler(state_, {}, pending.call()));
-        EXPECT_FALSE(app::invoke_handler_call_once(state_, {}, pending.call()));
         // Left to the shell as it came: same name, still answerable, not answered.
         EXPECT_EQ(pending.call().command(), name);
         EXPECT_FALSE(pending.call().answered());
@@ -156,13 +155,6 @@ TEST_F(AppCommands, OnlyTheExactNameIsKnown)
     EXPECT_EQ(requests_seen(), 0u);
     EXPECT_EQ(app::unknown_command_text("List"), "Onbekende opdracht \"List\".");
     EXPECT_EQ(app::unknown_command_text("list "), "Onbekende opdracht \"list \".");
-}
-
-TEST_F(AppCommands, CallOnceEntryDispatchesLikeTheHandler)
-{
-    PageCall pending = PageCall::json("list", R"({"force":false})");
-    ASSERT_TRUE(app::invoke_handler_call_once(state_, {}, pending.call()));
-    EXPECT_EQ(test::describe(*pending.wait()), PLAIN_LIST);
 }
 
 struct ArgumentCase {

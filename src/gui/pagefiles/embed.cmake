@@ -1,4 +1,4 @@
-# The page files of ui/ and the application icon, embedded into tavro_gui_base
+# The page files of ui/ and the application icon, embedded into tavro_gui_pagefiles
 # by a tool built and run here. Any change to one of them regenerates the source.
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/embed ${PROJECT_BINARY_DIR}/tools/embed)
 
@@ -15,4 +15,4 @@ add_custom_command(
           ${embed_ui_dir}/icon.png ${embed_app_icon}
   COMMENT "Embedding the page files and the application icon"
   VERBATIM)
-target_sources(tavro_gui_base PRIVATE ${embed_output})
+target_sources(tavro_gui_pagefiles PRIVATE ${embed_output})

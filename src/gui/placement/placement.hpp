@@ -28,9 +28,12 @@ struct Position {
     std::int32_t y = 0;
 };
 
-// Window size before the window has one: logical pixels, times the scale factor.
-inline constexpr double FALLBACK_WIDTH = 440;
-inline constexpr double FALLBACK_HEIGHT = 540;
+// The size of the window "main" in logical pixels, as it is made; placement
+// takes it before the window has a size of its own (times the scale factor).
+inline constexpr int MAIN_WINDOW_WIDTH = 440;
+inline constexpr int MAIN_WINDOW_HEIGHT = 540;
+inline constexpr double FALLBACK_WIDTH = MAIN_WINDOW_WIDTH;
+inline constexpr double FALLBACK_HEIGHT = MAIN_WINDOW_HEIGHT;
 // Physical pixels, never scaled: to the work area's edges and to the icon.
 inline constexpr double PLACEMENT_MARGIN = 8;
 

@@ -1,9 +1,9 @@
 // The application context as the context thread builds it, and the default
 // window icon decoded from PNG bytes.
 
-#include "gui/app/context_thread.hpp"
-#include "gui/app/default_icon.hpp"
-#include "gui/bridge/host_script.hpp"
+#include "gui/setup/default_icon.hpp"
+#include "gui/tray/shell/context_thread.hpp"
+#include "gui/view/host_script.hpp"
 #include "support/process.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

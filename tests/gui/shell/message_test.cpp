@@ -2,10 +2,10 @@
 // message shape, the permission table, our origin, and which file a request
 // path is served.
 
-#include "gui/app/permissions.hpp"
-#include "gui/bridge/page_message.hpp"
-#include "gui/webview/origin.hpp"
-#include "gui/webview/page_request.hpp"
+#include "gui/setup/permissions.hpp"
+#include "gui/view/origin.hpp"
+#include "gui/view/page_message.hpp"
+#include "gui/view/page_request.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The SNI pixmaps made from the icon's image: byte order, alpha, the pixel
 // layout of the source (rowstride, channels) and the sizes offered.
 
-#include "gui/tray/icon_pixmaps.hpp"
+#include "gui/tray/icon/icon_pixmaps.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 //                                  first press, release or menu choice
 // It ends when standard input closes, dropping the icon first.
 
-#include "gui/tray/tray_icon.hpp"
+#include "gui/tray/icon/tray_icon.hpp"
 
 #include <gtk/gtk.h>
 

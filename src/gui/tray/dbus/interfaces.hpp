@@ -1,7 +1,8 @@
 #pragma once
 // The two D-Bus interfaces the tray exports, from their introspection XML
-// (interfaces.cpp). GDBus checks every incoming call's method and argument
-// types against these before our handlers see it.
+// (org.kde.StatusNotifierItem.xml, com.canonical.dbusmenu.xml). GDBus checks
+// every incoming call's method and argument types against these before our
+// handlers see it.
 
 #include <gio/gio.h>
 

@@ -1,0 +1,145 @@
+// The tray application's entry, called by the executable on the tray path.
+// The order of the registrations is the program's: single instance, state,
+// command handler, set-up step, window events; then the context (on its own
+// thread), the application, and the event loop.
+
+#include "app/dispatcher.hpp"
+#include "gui/testing/start_trace.hpp"
+#include "gui/tray/shell/app_builder.hpp"
+#include "gui/tray/shell/context_thread.hpp"
+#include "gui/tray/shell/tray_app.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavro::gui {
+
+namespace {
+
+// Switches in the environment that would open the page or the window to an
+// inspector: WEBKIT_INSPECTOR_SERVER and WEBKIT_INSPECTOR_HTTP_SERVER (a
+// remote inspector on the page) and GTK_DEBUG (its "interactive" flag opens
+// the GTK Inspector, which can turn on the view's developer tools). Every
+// build removes them at start-up, before anything else reads the
+// environment; WebDriver automation has a switch of its own, in builds for
+// tests only (testing/automation.hpp). The Inspector's key binding is
+// refused by the window itself (tray/window/main_window.cpp).
+void clean_inspector_environment()
+{
+    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    unsetenv("GTK_DEBUG");
+}
+
+constexpr const char* SESSION_BUS_VARIABLE = "DBUS_SESSION_BUS_ADDRESS";
+
+// Connecting is the test: WebKit's proxy needs no less. An address that
+// starts a bus on demand is left alone: connecting to it would start one.
+bool session_bus_reachable(const char* address)
+{
+    if (std::strstr(address, "autolaunch:") != nullptr || std::strstr(address, "launchd:") != nullptr)
+        return true;
+    GIOStream* stream = g_dbus_address_get_stream_sync(address, nullptr, nullptr, nullptr);
+    if (stream == nullptr)
+        return false;
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+    return true;
+}
+
+// WebKit's sandbox gives each web process the session bus through a proxy
+// that it binds in at the bus's address; an address that names no bus (a
+// terminal multiplexer that outlived its login keeps a stale one) makes the
+// proxy fail, and WebKit then ends this process from within. Such an address
+// is dropped at start-up, before any thread could read the environment: the
+// process then runs as it does without an address (GLib's own fallbacks for
+// the session bus; single instance and the StatusNotifierItem only where
+// those find a bus), and the web processes run in their sandbox without a
+// bus, which the page does not use. True when an address was dropped.
+bool forget_unreachable_session_bus()
+{
+    const char* address = std::getenv(SESSION_BUS_VARIABLE);
+    if (address == nullptr || session_bus_reachable(address))
+        return false;
+    unsetenv(SESSION_BUS_VARIABLE);
+    return true;
+}
+
+void prepare_process()
+{
+    clean_inspector_environment();
+    if (forget_unreachable_session_bus())
+        std::fprintf(stderr,
+                     "tavro: de sessiebus uit DBUS_SESSION_BUS_ADDRESS is niet bereikbaar; Tavro gaat "
+                     "verder zonder dat adres\n");
+    // X11 only: a Wayland client may not place its window or read the cursor.
+    gdk_set_allowed_backends("x11");
+    // The window draws with cairo (the page renders in software): GDK's probe
+    // for OpenGL would load Mesa and LLVM at start-up for nothing.
+    g_setenv("GDK_GL", "disable", FALSE);
+}
+
+AppBuilder registrations(const std::shared_ptr<app::AppState>& state)
+{
+    AppBuilder builder;
+    builder.single_instance(on_second_instance)
+        .manage(state)
+        .invoke_handler(app::invoke_handler)
+        .setup(setup_app)
+        .on_window_event(on_window_event);
+    return builder;
+}
+
+int start_failed(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return EXIT_START_FAILED;
+}
+
+// Ends the process without waiting for the workers of asynchronous commands
+// or running destructors under their feet; the caller wipes secrets first.
+[[noreturn]] void end_process(int code)
+{
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+int run_tray_app(int argc, char** argv)
+{
+    trace_mark("entry");
+    prepare_process();
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto state = app::make_app_state();
+    AppBuilder builder = registrations(state);
+    auto context = build_context_on_thread(embedded_page_file_record());
+    if (!context)
+        return start_failed(context.error().message);
+    trace_mark("context-built");
+    g_set_prgname(context->package.short_name.c_str());
+    g_set_application_name(context->package.name.c_str());
+    auto app = builder.build(std::move(*context), std::move(args));
+    if (!app)
+        return start_failed("Tavro kon niet starten: " + app.error());
+    trace_mark("application-built");
+    int code = (*app)->run();
+    // A running instance ends within the loop (Application::request_exit);
+    // this is a second start that handed over, or a loop that ended some
+    // other way: nothing of the session may outlive it either.
+    app::wipe_secrets(*state);
+    end_process(code);
+}
+
+} // namespace
+
+} // namespace tavro::gui
+
+extern "C" __attribute__((visibility("default"))) int tavro_tray_main(int argc, char** argv)
+{
+    return tavro::gui::run_tray_app(argc, argv);
+}
