@@ -19,8 +19,19 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 # Low to high: (folders on that floor, what the floor is).
 FLOORS = [
-    (["lazy"], "libraries opened on first use"),
-    (["common"], "results, text, secrets, JSON, the generated facts"),
+    (["lazy"], "libcrypto, ICU, libidn2, libcurl, libX11, opened on first use"),
+    (["common"], "results, text, secrets, JSON, Base64, the facts CMake writes"),
+    (["url", "platform", "wire"], "the URL parser; every call into the system; the SSH wire format"),
+    (["config", "clipboard", "passgen"], "settings; the clipboard service; passwords"),
+    (["identity"], "key files, the agent client, Ed25519, SSHSIG, the configured identity"),
+    (["api"], "nonce, signed calls and the vault's commands"),
+    (["cli", "app"], "the command line; the tray's state and page commands"),
+    (["gui/glib", "gui/placement", "gui/pagefiles"], "GObject ownership; pixels and placement; the page files"),
+    (["gui/testing", "gui/tray/dbus", "gui/tray/screen"], "test hooks; D-Bus plumbing; monitors and pointer"),
+    (["gui/setup"], "what the shell is told at start-up; the tray-view interface"),
+    (["gui/tray/icon", "gui/tray/window", "gui/view"], "tray icons and menu; the window; libtavro-view.so"),
+    (["gui/tray/shell"], "the shell: libtavro-tray.so's application and entry"),
+    (["."], "main.cpp and entry.cpp: the face chooser"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -67,11 +78,15 @@ def violations():
     return problems
 
 
+def shown(folder):
+    return "src" if folder == "." else folder
+
+
 def drawing():
-    width = max(len(", ".join(folders)) for folders, _ in FLOORS)
+    width = max(len(", ".join(shown(f) for f in folders)) for folders, _ in FLOORS)
     lines = ["```"]
     for folders, what in reversed(FLOORS):
-        lines.append(f"{', '.join(folders):<{width}}  {what}")
+        lines.append(f"{', '.join(shown(f) for f in folders):<{width}}  {what}")
     lines.append("```")
     return "\n".join(lines)
 
