@@ -848,7 +848,7 @@ function demoInvoke(cmd, args) {
       return { id: 6, name, username: "", url: "", updated_at: "" };
     },
     generate: () => "Vb7#qL2!xR9$mT4wKz8@pN3e",
-    get_settings: () => ({ settings: settings(), config_file: "/home/demo/.config/tavro/config.json", version: "0.1.2" }),
+    get_settings: () => ({ settings: settings(), config_file: "/home/demo/.config/tavro/config.json", version: "demo" }),
     save_settings: settings,
     key_info: () => ({
       public_key: "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIH… demo@tavro",
