@@ -24,9 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again)
         std::abort();
     tavro::config::Settings back = tavro::config::normalize_settings(std::move(*again));
-    if (back.key_source != normal.key_source ||
-        back.key_path != normal.key_path || back.agent_key != normal.agent_key ||
-        back.clear_seconds != normal.clear_seconds)
+    if (back.key_source != normal.key_source || back.key_path != normal.key_path ||
+        back.agent_key != normal.agent_key || back.clear_seconds != normal.clear_seconds)
         std::abort();
     return 0;
 }

@@ -18,15 +18,34 @@ namespace {
 
 using tavro::api::EntryMeta;
 
-constexpr std::array<std::string_view, 24> SITES = {
-    "Gmail", "Webmail", "Bank", "Belastingdienst", "DigiD", "Ziggo", "KPN", "Bol.com",
-    "Marktplaats", "GitHub", "GitLab", "Mailchimp", "Zoëtermeer Sportclub", "Café Één",
-    "Ελληνικά Ταχυδρομεία", "Почта России", "İstanbul Kart", "Straße Verein", "NS Reizen",
-    "Albert Heijn", "Thuisbezorgd", "Proton Mail", "Spotify", "ΟΔΟΣ Parkeren"};
-constexpr std::array<std::string_view, 8> QUALIFIERS = {"", " werk", " privé", " oud", " test", " admin",
-                                                        " gezin", " ZAKELIJK"};
+constexpr std::array<std::string_view, 24> SITES = {"Gmail",
+                                                    "Webmail",
+                                                    "Bank",
+                                                    "Belastingdienst",
+                                                    "DigiD",
+                                                    "Ziggo",
+                                                    "KPN",
+                                                    "Bol.com",
+                                                    "Marktplaats",
+                                                    "GitHub",
+                                                    "GitLab",
+                                                    "Mailchimp",
+                                                    "Zoëtermeer Sportclub",
+                                                    "Café Één",
+                                                    "Ελληνικά Ταχυδρομεία",
+                                                    "Почта России",
+                                                    "İstanbul Kart",
+                                                    "Straße Verein",
+                                                    "NS Reizen",
+                                                    "Albert Heijn",
+                                                    "Thuisbezorgd",
+                                                    "Proton Mail",
+                                                    "Spotify",
+                                                    "ΟΔΟΣ Parkeren"};
+constexpr std::array<std::string_view, 8> QUALIFIERS = {"",      " werk",  " privé", " oud",
+                                                        " test", " admin", " gezin", " ZAKELIJK"};
 constexpr std::array<std::string_view, 10> PEOPLE = {"jan", "anna", "pieter", "sanne", "mohammed",
-                                                     "eva", "daan", "lotte", "sem", "zoë"};
+                                                     "eva", "daan", "lotte",  "sem",   "zoë"};
 constexpr std::array<std::string_view, 5> DOMAINS = {"example.nl", "mail.example.com", "werk.nl", "ziggo.nl",
                                                      "proton.me"};
 constexpr std::uint64_t SEED = 20240501;
@@ -56,9 +75,11 @@ std::vector<EntryMeta> make_vault(std::int64_t n)
     vault.reserve(static_cast<std::size_t>(n));
     for (std::int64_t id = 1; id <= n; ++id) {
         const std::string_view site = pick(SITES, rng);
-        std::string name = std::string(site) + std::string(pick(QUALIFIERS, rng)) + " " + std::to_string(rng() % 100);
-        std::string user = rng() % 4 == 0 ? std::string()
-                                          : std::string(pick(PEOPLE, rng)) + "@" + std::string(pick(DOMAINS, rng));
+        std::string name =
+            std::string(site) + std::string(pick(QUALIFIERS, rng)) + " " + std::to_string(rng() % 100);
+        std::string user = rng() % 4 == 0
+                               ? std::string()
+                               : std::string(pick(PEOPLE, rng)) + "@" + std::string(pick(DOMAINS, rng));
         vault.push_back({id, std::move(name), std::move(user), url_for(site, rng), "2024-05-01T10:00:00Z"});
     }
     return vault;
@@ -78,12 +99,24 @@ void run_filter(benchmark::State& state, std::string_view query)
     state.counters["kept"] = static_cast<double>(kept);
 }
 
-void BM_FilterEmptyQuery(benchmark::State& state) { run_filter(state, ""); }
-void BM_FilterTypicalQuery(benchmark::State& state) { run_filter(state, " mail"); }
+void BM_FilterEmptyQuery(benchmark::State& state)
+{
+    run_filter(state, "");
+}
+void BM_FilterTypicalQuery(benchmark::State& state)
+{
+    run_filter(state, " mail");
+}
 
-BENCHMARK(BM_FilterEmptyQuery)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_FilterEmptyQuery)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
-BENCHMARK(BM_FilterTypicalQuery)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_FilterTypicalQuery)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "common/base64.hpp"
 #include "common/secret.hpp"
-#include "url/url.hpp"
 #include "platform/http_client.hpp"
+#include "url/url.hpp"
 
 #include <chrono>
 #include <optional>
@@ -37,14 +37,22 @@ using Exchange = std::expected<HttpResponse, HttpFailure>;
 std::string_view kind_text(HttpFailureKind kind)
 {
     switch (kind) {
-    case HttpFailureKind::bad_url: return "Bad URL";
-    case HttpFailureKind::unknown_scheme: return "Unknown Scheme";
-    case HttpFailureKind::dns_failed: return "Dns Failed";
-    case HttpFailureKind::connection_failed: return "Connection Failed";
-    case HttpFailureKind::bad_status: return "Bad Status";
-    case HttpFailureKind::bad_header: return "Bad Header";
-    case HttpFailureKind::too_many_redirects: return "Too Many Redirects";
-    case HttpFailureKind::network_error: return "Network Error";
+    case HttpFailureKind::bad_url:
+        return "Bad URL";
+    case HttpFailureKind::unknown_scheme:
+        return "Unknown Scheme";
+    case HttpFailureKind::dns_failed:
+        return "Dns Failed";
+    case HttpFailureKind::connection_failed:
+        return "Connection Failed";
+    case HttpFailureKind::bad_status:
+        return "Bad Status";
+    case HttpFailureKind::bad_header:
+        return "Bad Header";
+    case HttpFailureKind::too_many_redirects:
+        return "Too Many Redirects";
+    case HttpFailureKind::network_error:
+        return "Network Error";
     }
     return "Network Error";
 }
@@ -119,10 +127,11 @@ std::vector<std::string> header_lines(const url::Url& url, std::optional<std::si
 
 // The first request POSTs the body; a followed redirect is a GET without one.
 std::expected<platform::HttpRequest, HttpFailure> build_request(const url::Url& url, const SecretString* body,
-                                                               Clock::time_point deadline)
+                                                                Clock::time_point deadline)
 {
     if (url.scheme != "http" && url.scheme != "https")
-        return std::unexpected(HttpFailure{HttpFailureKind::unknown_scheme, "unsupported URL scheme '" + url.scheme + "'", ""});
+        return std::unexpected(
+            HttpFailure{HttpFailureKind::unknown_scheme, "unsupported URL scheme '" + url.scheme + "'", ""});
     platform::HttpRequest request;
     request.method = body ? HttpMethod::post : HttpMethod::get;
     request.scheme = url.scheme;
@@ -143,7 +152,10 @@ struct Redirect {
     HttpMethod method;
 };
 
-bool is_redirect_status(int status) { return status >= 300 && status <= 398; }
+bool is_redirect_status(int status)
+{
+    return status >= 300 && status <= 398;
+}
 
 std::optional<HttpMethod> redirect_method(int status, HttpMethod method)
 {
@@ -155,14 +167,15 @@ std::optional<HttpMethod> redirect_method(int status, HttpMethod method)
 }
 
 // Where a reply sends the request next; nothing when the reply is final.
-std::expected<std::optional<Redirect>, HttpFailure> redirect_of(const HttpResponse& reply, const url::Url& current,
-                                                                HttpMethod method, int followed)
+std::expected<std::optional<Redirect>, HttpFailure>
+redirect_of(const HttpResponse& reply, const url::Url& current, HttpMethod method, int followed)
 {
     if (!is_redirect_status(reply.status))
         return std::nullopt;
     if (followed + 1 >= MAX_REDIRECTS) {
         return std::unexpected(HttpFailure{HttpFailureKind::too_many_redirects,
-                                           "reached max redirects (" + std::to_string(MAX_REDIRECTS) + ")", ""});
+                                           "reached max redirects (" + std::to_string(MAX_REDIRECTS) + ")",
+                                           ""});
     }
     auto location = reply.header("Location");
     if (!location)
@@ -178,15 +191,15 @@ std::expected<std::optional<Redirect>, HttpFailure> redirect_of(const HttpRespon
     // The server setting may not name plain http to another machine; a
     // redirect may not lead there either, or its reply would be trusted.
     if (target->scheme == "http" && !url::is_allowed_server_url(*target)) {
-        return std::unexpected(HttpFailure{HttpFailureKind::unknown_scheme,
-                                           "redirect to plain http on another host: " +
-                                               target->href_without_credentials(),
-                                           ""});
+        return std::unexpected(
+            HttpFailure{HttpFailureKind::unknown_scheme,
+                        "redirect to plain http on another host: " + target->href_without_credentials(), ""});
     }
     return Redirect{std::move(*target), *next_method};
 }
 
-Exchange fetch(platform::HttpSession& http, const url::Url& start, const SecretString& body, Clock::time_point deadline)
+Exchange fetch(platform::HttpSession& http, const url::Url& start, const SecretString& body,
+               Clock::time_point deadline)
 {
     url::Url current = start;
     HttpMethod method = HttpMethod::post;
@@ -257,7 +270,8 @@ Result<Json> post_json(ApiClient& client, std::string_view path, Json body)
     std::string text = client.base_url() + std::string(API_ROOT) + std::string(path);
     auto url = url::parse_url(text);
     if (!url)
-        return fail(unreachable(std::nullopt, {HttpFailureKind::bad_url, "failed to parse URL: " + url.error(), url.error()}));
+        return fail(unreachable(
+            std::nullopt, {HttpFailureKind::bad_url, "failed to parse URL: " + url.error(), url.error()}));
     auto reply = fetch(client.http(), *url, payload, deadline);
     if (!reply)
         return fail(unreachable(url->href_without_credentials(), reply.error()));

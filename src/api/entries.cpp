@@ -240,7 +240,8 @@ std::size_t list_json_size(std::span<const EntryMeta> entries) noexcept
 {
     std::size_t size = 2;
     for (const EntryMeta& e : entries)
-        size += LISTED_RECORD_OVERHEAD + e.name.size() + e.username.size() + e.url.size() + e.updated_at.size();
+        size +=
+            LISTED_RECORD_OVERHEAD + e.name.size() + e.username.size() + e.url.size() + e.updated_at.size();
     return size;
 }
 

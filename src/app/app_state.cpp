@@ -46,12 +46,16 @@ std::shared_ptr<AppState> make_app_state(NowSource now)
     return std::make_shared<AppState>(std::move(now));
 }
 
-std::shared_ptr<AppState> make_app_state() { return make_app_state(MonotonicClock::now); }
+std::shared_ptr<AppState> make_app_state()
+{
+    return make_app_state(MonotonicClock::now);
+}
 
 Result<identity::Signer> app_signer(AppState& state, const config::Settings& settings)
 {
     // The tray never asks: a key that needs a passphrase is unlocked first.
-    return identity::open_identity(settings, {.known = [&state] { return copy_passphrase(state); }, .ask = {}});
+    return identity::open_identity(settings,
+                                   {.known = [&state] { return copy_passphrase(state); }, .ask = {}});
 }
 
 void wipe_secrets(AppState& state) noexcept

@@ -162,7 +162,8 @@ Reply copy_command(AppState& state, const ShellHooks&, Call& call)
     if (!placed)
         return fail(std::move(placed.error()));
     const std::uint64_t seconds = settings.clear_seconds;
-    if (auto started = start_clearing(entry->password, std::chrono::seconds(seconds), *shared, *placed); !started)
+    if (auto started = start_clearing(entry->password, std::chrono::seconds(seconds), *shared, *placed);
+        !started)
         return fail(std::move(started.error()));
     return std::to_string(seconds);
 }
@@ -174,7 +175,8 @@ Reply create_command(AppState& state, const ShellHooks&, Call& call)
     if (!entry)
         return fail(std::move(entry.error()));
     const Settings settings = load_settings();
-    auto created = vault_call(state, settings, [&](ApiClient& client) { return create_entry(client, *entry); });
+    auto created =
+        vault_call(state, settings, [&](ApiClient& client) { return create_entry(client, *entry); });
     if (!created)
         return fail(std::move(created.error()));
     state.session.with([](Session& session) { session.empty_cache(); });

@@ -47,7 +47,8 @@ std::size_t worker_count_for(unsigned cores) noexcept
 TaskRuntime& TaskRuntime::instance()
 {
     // Deliberately never deleted: no static destructor may meet running workers.
-    static TaskRuntime* const runtime = new TaskRuntime(worker_count_for(std::thread::hardware_concurrency()));
+    static TaskRuntime* const runtime =
+        new TaskRuntime(worker_count_for(std::thread::hardware_concurrency()));
     return *runtime;
 }
 

@@ -43,12 +43,16 @@ inline constexpr std::array<CommandSpec, 7> COMMANDS = {{
      "  tavro add NAAM                nieuw wachtwoord aanmaken (vraagt het wachtwoord twee keer);\n"
      "                                een beperkte sleutel krijgt er automatisch toegang toe\n",
      ""},
-    {Command::key, {"key"}, "  tavro key                     toon de publieke sleutel en fingerprint die je gebruikt\n", ""},
+    {Command::key,
+     {"key"},
+     "  tavro key                     toon de publieke sleutel en fingerprint die je gebruikt\n",
+     ""},
     {Command::config,
      {"config"},
      "  tavro config                  instellingen tonen\n"
      "  tavro config set SLEUTEL WAARDE\n"
-     "                                server | key-source (agent|file) | key-path | agent-key | clear-seconds\n",
+     "                                server | key-source (agent|file) | key-path | agent-key | "
+     "clear-seconds\n",
      ""},
     // One line names the switches of help and version together.
     {Command::help, {"help", "-h", "--help"}, "", "  -h, --help, -V, --version\n"},
@@ -95,13 +99,15 @@ struct OptionSpec {
 
 // In the order of the help text.
 inline constexpr std::array<OptionSpec, 12> OPTIONS = {{
-    {"--server", Option::server, "--server mist een URL", "  --server URL                  andere server voor deze aanroep\n"},
+    {"--server", Option::server, "--server mist een URL",
+     "  --server URL                  andere server voor deze aanroep\n"},
     {"--key", Option::key, "--key mist een pad",
      "  --key PAD|agent               ander sleutelbestand (of de ssh-agent) voor deze aanroep\n"},
     {"--json", Option::json, "", "  --json                        uitvoer als JSON (search, get)\n"},
     {"--field", Option::field, "--field mist een waarde",
      "  --field password|username|url bij get: welk veld (standaard password)\n"},
-    {"-c", Option::copy, "", "  -c, --copy / --stdout         bij get: klembord of stdout (standaard stdout)\n"},
+    {"-c", Option::copy, "",
+     "  -c, --copy / --stdout         bij get: klembord of stdout (standaard stdout)\n"},
     {"--copy", Option::copy, "", ""},
     {"--stdout", Option::to_stdout, "", ""},
     {"--username", Option::username, "--username mist een waarde",
@@ -110,7 +116,8 @@ inline constexpr std::array<OptionSpec, 12> OPTIONS = {{
     {"--generate", Option::generate, "",
      "  --generate [--length N]       bij add: willekeurig wachtwoord (standaard 24 tekens)\n"},
     {"--length", Option::length, "--length mist een getal", ""},
-    {"--password-stdin", Option::password_stdin, "", "  --password-stdin              bij add: wachtwoord van stdin lezen\n"},
+    {"--password-stdin", Option::password_stdin, "",
+     "  --password-stdin              bij add: wachtwoord van stdin lezen\n"},
 }};
 
 // The option named arg, if any. Whole arguments, case-sensitive: no

@@ -35,10 +35,12 @@ bool contains(std::string_view text, std::string_view part) noexcept
 
 // The name is lower-cased by the caller, who needs it for the sort as well; the
 // user name and URL only when the name does not match.
-bool matches_with_lower_name(std::string_view lower_query, std::string_view lower_name, const EntryMeta& entry)
+bool matches_with_lower_name(std::string_view lower_query, std::string_view lower_name,
+                             const EntryMeta& entry)
 {
     return lower_query.empty() || contains(lower_name, lower_query) ||
-           contains(to_lower_full(entry.username), lower_query) || contains(to_lower_full(entry.url), lower_query);
+           contains(to_lower_full(entry.username), lower_query) ||
+           contains(to_lower_full(entry.url), lower_query);
 }
 
 std::vector<Candidate> matching_candidates(std::span<const EntryMeta> entries, std::string_view lower_query)

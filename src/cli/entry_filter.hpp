@@ -20,7 +20,8 @@ std::string lower_search_query(std::string_view query);
 // The entries that match the typed query, in result order: names that begin
 // with the query first, then by lower-cased name in byte order; entries the
 // order does not tell apart keep the service's order. Points into `entries`.
-std::vector<const api::EntryMeta*> filter_entries(std::span<const api::EntryMeta> entries, std::string_view query);
+std::vector<const api::EntryMeta*> filter_entries(std::span<const api::EntryMeta> entries,
+                                                  std::string_view query);
 
 // Whether the lower-cased query occurs in the lower-cased name, user name or URL
 // (always, for the empty query).

@@ -8,7 +8,10 @@
 
 namespace tavro::cli {
 
-Status write_out(const Io& io, std::string_view text) { return platform::write_all(io.out_fd, text); }
+Status write_out(const Io& io, std::string_view text)
+{
+    return platform::write_all(io.out_fd, text);
+}
 
 Status write_out_line(const Io& io, std::string_view text)
 {
@@ -35,11 +38,17 @@ std::string shown(bool terminal, std::string_view text)
 }
 } // namespace
 
-std::string shown_out(const Io& io, std::string_view text) { return ShownOut(io)(text); }
+std::string shown_out(const Io& io, std::string_view text)
+{
+    return ShownOut(io)(text);
+}
 
 ShownOut::ShownOut(const Io& io) : terminal_(platform::is_terminal(io.out_fd)) {}
 
-std::string ShownOut::operator()(std::string_view text) const { return shown(terminal_, text); }
+std::string ShownOut::operator()(std::string_view text) const
+{
+    return shown(terminal_, text);
+}
 
 void write_err_line(const Io& io, std::string_view text)
 {

@@ -12,23 +12,44 @@ namespace {
 void apply_switch(CliOptions& o, Option option)
 {
     switch (option) {
-    case Option::json: o.json = true; break;
-    case Option::copy: o.copy = true; break;
-    case Option::to_stdout: o.copy = false; break;
-    case Option::generate: o.generate = true; break;
-    case Option::password_stdin: o.password_stdin = true; break;
-    default: break;
+    case Option::json:
+        o.json = true;
+        break;
+    case Option::copy:
+        o.copy = true;
+        break;
+    case Option::to_stdout:
+        o.copy = false;
+        break;
+    case Option::generate:
+        o.generate = true;
+        break;
+    case Option::password_stdin:
+        o.password_stdin = true;
+        break;
+    default:
+        break;
     }
 }
 
 Status apply_value(CliOptions& o, const OptionSpec& spec, const std::string& value)
 {
     switch (spec.option) {
-    case Option::server: o.server = value; break;
-    case Option::key: o.key = value; break;
-    case Option::field: o.field = value; break;
-    case Option::username: o.username = value; break;
-    case Option::url: o.url = value; break;
+    case Option::server:
+        o.server = value;
+        break;
+    case Option::key:
+        o.key = value;
+        break;
+    case Option::field:
+        o.field = value;
+        break;
+    case Option::username:
+        o.username = value;
+        break;
+    case Option::url:
+        o.url = value;
+        break;
     case Option::length: {
         unsigned long long n = 0;
         if (!parse_u64(value, n))
@@ -36,7 +57,8 @@ Status apply_value(CliOptions& o, const OptionSpec& spec, const std::string& val
         o.length = n;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return {};
 }

@@ -63,13 +63,20 @@ Status run_command(Command command, const CliOptions& o, const Settings& stored,
                    const Io& io)
 {
     switch (command) {
-    case Command::help: return write_out(io, help_text());
-    case Command::version: return write_out(io, version_line());
-    case Command::key: return key_command(settings, io);
-    case Command::search: return search_command(o, settings, io);
-    case Command::get: return get_command(o, settings, io);
-    case Command::add: return add_command(o, settings, io);
-    case Command::config: return config_command(words_after_command(o), stored, io);
+    case Command::help:
+        return write_out(io, help_text());
+    case Command::version:
+        return write_out(io, version_line());
+    case Command::key:
+        return key_command(settings, io);
+    case Command::search:
+        return search_command(o, settings, io);
+    case Command::get:
+        return get_command(o, settings, io);
+    case Command::add:
+        return add_command(o, settings, io);
+    case Command::config:
+        return config_command(words_after_command(o), stored, io);
     }
     return {};
 }
@@ -113,6 +120,9 @@ int run_cli(const std::vector<std::string>& args, const Io& io)
     }
 }
 
-int run_cli(const std::vector<std::string>& args) { return run_cli(args, Io{}); }
+int run_cli(const std::vector<std::string>& args)
+{
+    return run_cli(args, Io{});
+}
 
 } // namespace tavro::cli

@@ -6,6 +6,7 @@
 
 namespace tavro::cli {
 
-[[nodiscard]] Status search_command(const CliOptions& options, const config::Settings& settings, const Io& io);
+[[nodiscard]] Status search_command(const CliOptions& options, const config::Settings& settings,
+                                    const Io& io);
 
 } // namespace tavro::cli

@@ -15,10 +15,11 @@ namespace {
 constexpr std::string_view SPACE = " ";
 constexpr std::string_view LINE_END = "\n";
 
-constexpr std::string_view HELP_HEAD = "Tavro — wachtwoorden ophalen met je SSH-sleutel\n"
-                                       "\n"
-                                       "Gebruik:\n"
-                                       "  tavro                         tray-app starten (zelfde als `tavro gui`)\n";
+constexpr std::string_view HELP_HEAD =
+    "Tavro — wachtwoorden ophalen met je SSH-sleutel\n"
+    "\n"
+    "Gebruik:\n"
+    "  tavro                         tray-app starten (zelfde als `tavro gui`)\n";
 constexpr std::string_view OPTIONS_HEAD = "\n"
                                           "Opties:\n";
 

@@ -35,7 +35,10 @@ ClipboardLock::~ClipboardLock()
         owner_->broken_ = true;
 }
 
-ClipboardAccess& ClipboardLock::clipboard() const { return *owner_->clipboard_; }
+ClipboardAccess& ClipboardLock::clipboard() const
+{
+    return *owner_->clipboard_;
+}
 
 Result<CopyNumber> ClipboardLock::copy(std::string_view text)
 {
@@ -46,9 +49,15 @@ Result<CopyNumber> ClipboardLock::copy(std::string_view text)
     return ++owner_->newest_copy_;
 }
 
-bool ClipboardLock::is_newest(CopyNumber copy) const { return copy == owner_->newest_copy_; }
+bool ClipboardLock::is_newest(CopyNumber copy) const
+{
+    return copy == owner_->newest_copy_;
+}
 
-SharedClipboard::SharedClipboard(std::unique_ptr<ClipboardAccess> clipboard) : clipboard_(std::move(clipboard)) {}
+SharedClipboard::SharedClipboard(std::unique_ptr<ClipboardAccess> clipboard)
+    : clipboard_(std::move(clipboard))
+{
+}
 
 Result<ClipboardLock> SharedClipboard::lock()
 {
@@ -58,8 +67,8 @@ Result<ClipboardLock> SharedClipboard::lock()
     return ClipboardLock(*this, std::move(lock));
 }
 
-void clear_clipboard_later(SecretString text, std::chrono::seconds delay, std::shared_ptr<SharedClipboard> shared,
-                           CopyNumber copy) noexcept
+void clear_clipboard_later(SecretString text, std::chrono::seconds delay,
+                           std::shared_ptr<SharedClipboard> shared, CopyNumber copy) noexcept
 {
     try {
         std::this_thread::sleep_for(delay);

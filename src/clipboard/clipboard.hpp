@@ -90,7 +90,7 @@ private:
 // clipboard if `copy` is still this process's newest copy and the clipboard
 // still holds `text` (another program may have copied since), unless the
 // clipboard is broken. Reports nothing; the text is wiped when it ends.
-void clear_clipboard_later(SecretString text, std::chrono::seconds delay, std::shared_ptr<SharedClipboard> shared,
-                           CopyNumber copy) noexcept;
+void clear_clipboard_later(SecretString text, std::chrono::seconds delay,
+                           std::shared_ptr<SharedClipboard> shared, CopyNumber copy) noexcept;
 
 } // namespace tavro::clipboard

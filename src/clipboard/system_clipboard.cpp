@@ -6,7 +6,10 @@ namespace tavro::clipboard {
 
 SystemClipboard::SystemClipboard(platform::X11Clipboard clipboard) : clipboard_(std::move(clipboard)) {}
 
-std::optional<SecretString> SystemClipboard::get_text() { return clipboard_.get_text(); }
+std::optional<SecretString> SystemClipboard::get_text()
+{
+    return clipboard_.get_text();
+}
 
 Status SystemClipboard::set_text(std::string_view text)
 {
@@ -15,6 +18,9 @@ Status SystemClipboard::set_text(std::string_view text)
     return {};
 }
 
-Status SystemClipboard::clear_clipboard() { return clipboard_.clear(); }
+Status SystemClipboard::clear_clipboard()
+{
+    return clipboard_.clear();
+}
 
 } // namespace tavro::clipboard

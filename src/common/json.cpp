@@ -13,7 +13,10 @@ bool starts_with_bom(std::string_view text)
            static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // One pass over the text outside strings: measures the nesting depth and
 // rewrites every integer "-0" as "-0.0". nlohmann reads "-0" as the integer 0,
@@ -123,13 +126,27 @@ void json_append_quoted(std::string& out, std::string_view text)
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case 0x08: out.append("\\b"); break;
-        case 0x09: out.append("\\t"); break;
-        case 0x0A: out.append("\\n"); break;
-        case 0x0C: out.append("\\f"); break;
-        case 0x0D: out.append("\\r"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case 0x08:
+            out.append("\\b");
+            break;
+        case 0x09:
+            out.append("\\t");
+            break;
+        case 0x0A:
+            out.append("\\n");
+            break;
+        case 0x0C:
+            out.append("\\f");
+            break;
+        case 0x0D:
+            out.append("\\r");
+            break;
         default:
             if (c < 0x20) {
                 out.append("\\u00");
@@ -201,15 +218,23 @@ bool json_get_u64(const Json& value, std::uint64_t& out)
 std::string json_describe(const Json& value)
 {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::string: return "string " + json_compact(value);
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::string:
+        return "string " + json_compact(value);
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + json_compact(value) + "`";
-    case Json::value_t::number_float: return "floating point `" + json_compact(value) + "`";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+        return "integer `" + json_compact(value) + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + json_compact(value) + "`";
+    case Json::value_t::array:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    default:
+        return "value";
     }
 }
 

@@ -7,7 +7,7 @@ namespace tavro {
 namespace {
 // Longer than the small-string buffer, so the text lives on the heap from the start.
 constexpr std::size_t MIN_SECRET_CAPACITY = 64;
-}
+} // namespace
 
 // explicit_bzero is the C library's own: a wipe never waits for a crypto
 // library to be loaded, and never silently does nothing when it cannot be.
@@ -23,7 +23,10 @@ void secure_wipe(void* p, std::size_t n) noexcept
     secure_wipe(area, sizeof area);
 }
 
-SecretString::SecretString() { buf_.reserve(MIN_SECRET_CAPACITY); }
+SecretString::SecretString()
+{
+    buf_.reserve(MIN_SECRET_CAPACITY);
+}
 
 SecretString::SecretString(std::string_view text)
 {
@@ -47,9 +50,15 @@ SecretString& SecretString::operator=(SecretString&& other) noexcept
     return *this;
 }
 
-SecretString::~SecretString() { wipe(); }
+SecretString::~SecretString()
+{
+    wipe();
+}
 
-void SecretString::wipe() noexcept { secure_wipe(buf_.data(), buf_.capacity()); }
+void SecretString::wipe() noexcept
+{
+    secure_wipe(buf_.data(), buf_.capacity());
+}
 
 void SecretString::append(std::string_view text)
 {
@@ -58,7 +67,10 @@ void SecretString::append(std::string_view text)
     buf_.append(text.data(), text.size());
 }
 
-void SecretString::push_back(char c) { append(std::string_view(&c, 1)); }
+void SecretString::push_back(char c)
+{
+    append(std::string_view(&c, 1));
+}
 
 void SecretString::pop_back() noexcept
 {
@@ -125,7 +137,16 @@ void operator delete(void* p) noexcept
     std::free(p);
 }
 
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept
+{
+    ::operator delete(p);
+}
+void operator delete[](void* p) noexcept
+{
+    ::operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    ::operator delete(p);
+}
 #endif

@@ -3,8 +3,8 @@
 #include <unicode/ucasemap.h>
 
 #include <cstdint>
-#include <memory>
 #include <limits>
+#include <memory>
 
 namespace tavro {
 
@@ -13,7 +13,10 @@ namespace {
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
-unsigned char byte_at(std::string_view s, std::size_t i) noexcept { return static_cast<unsigned char>(s[i]); }
+unsigned char byte_at(std::string_view s, std::size_t i) noexcept
+{
+    return static_cast<unsigned char>(s[i]);
+}
 
 // Decodes one code point at i and advances i past it. An ill-formed sequence
 // gives false and is stepped over by its maximal subpart (at least one byte),
@@ -105,9 +108,20 @@ void append_escaped(Out& out, std::string_view text)
 bool is_unicode_white_space(char32_t cp) noexcept
 {
     switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return cp >= 0x2000 && cp <= 0x200A;
@@ -180,7 +194,7 @@ const UCaseMap* root_case_map()
         UErrorCode status = U_ZERO_ERROR;
         UCaseMap* opened = ucasemap_open("", 0, &status);
         return std::unique_ptr<UCaseMap, void (*)(UCaseMap*)>(U_SUCCESS(status) ? opened : nullptr,
-                                                               ucasemap_close);
+                                                              ucasemap_close);
     }();
     return map.get();
 }
@@ -224,7 +238,10 @@ std::string escape_controls(std::string_view text)
     return out;
 }
 
-void append_escaped_controls(SecretString& out, std::string_view text) { append_escaped(out, text); }
+void append_escaped_controls(SecretString& out, std::string_view text)
+{
+    append_escaped(out, text);
+}
 
 void append_json_with_c1_escaped(SecretString& out, std::string_view json)
 {

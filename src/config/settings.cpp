@@ -1,9 +1,9 @@
 #include "config/settings.hpp"
 
 #include "common/text.hpp"
-#include "url/url.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "url/url.hpp"
 
 #include <algorithm>
 #include <array>
@@ -24,8 +24,8 @@ constexpr std::string_view KEY_PATH_NUL_REASON = "sleutelpad bevat een NUL-teken
 constexpr std::string_view KEY_SOURCE_FILE = "file";
 constexpr std::string_view KEY_SOURCE_AGENT = "agent";
 
-constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES = {
-    "server_url", "key_source", "key_path", "agent_key", "clear_seconds"};
+constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES = {"server_url", "key_source", "key_path",
+                                                                   "agent_key", "clear_seconds"};
 
 Status set_text_field(std::string& field, const Json& value)
 {
@@ -47,10 +47,14 @@ Status set_key_source(KeySource& field, const Json& value)
 Status set_field(Settings& s, SettingsField field, const Json& value)
 {
     switch (field) {
-    case SettingsField::server_url: return set_text_field(s.server_url, value);
-    case SettingsField::key_source: return set_key_source(s.key_source, value);
-    case SettingsField::key_path: return set_text_field(s.key_path, value);
-    case SettingsField::agent_key: return set_text_field(s.agent_key, value);
+    case SettingsField::server_url:
+        return set_text_field(s.server_url, value);
+    case SettingsField::key_source:
+        return set_key_source(s.key_source, value);
+    case SettingsField::key_path:
+        return set_text_field(s.key_path, value);
+    case SettingsField::agent_key:
+        return set_text_field(s.agent_key, value);
     case SettingsField::clear_seconds:
         if (!json_get_u64(value, s.clear_seconds))
             return fail(json_invalid_type(value, "u64"));
@@ -84,9 +88,15 @@ Result<Settings> settings_from_array(const Json& array)
     return s;
 }
 
-std::string trimmed(std::string_view text) { return std::string(trim_ws(text)); }
+std::string trimmed(std::string_view text)
+{
+    return std::string(trim_ws(text));
+}
 
-bool names_no_file(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+bool names_no_file(std::string_view path)
+{
+    return path.find('\0') != std::string_view::npos;
+}
 
 std::string file_name_of(const std::string& path)
 {
@@ -118,10 +128,12 @@ std::expected<Settings, SettingsProblem> read_settings_file(const std::string& p
     auto text = platform::read_regular_file(path, MAX_SETTINGS_FILE_SIZE);
     if (!text) {
         switch (text.error().kind) {
-        case platform::FileError::Kind::missing: return default_settings();
+        case platform::FileError::Kind::missing:
+            return default_settings();
         case platform::FileError::Kind::unreadable:
             return std::unexpected(SettingsProblem{true, std::move(text.error().text)});
-        case platform::FileError::Kind::too_large: return std::unexpected(SettingsProblem{false, too_large_text()});
+        case platform::FileError::Kind::too_large:
+            return std::unexpected(SettingsProblem{false, too_large_text()});
         }
     }
     if (!is_valid_utf8(*text))
@@ -151,7 +163,10 @@ Result<Settings> changed_settings(const std::string& file, const std::string& sh
 
 } // namespace
 
-std::string_view default_server_url() { return DEFAULT_SERVER_URL; }
+std::string_view default_server_url()
+{
+    return DEFAULT_SERVER_URL;
+}
 
 std::string_view key_source_name(KeySource source)
 {
@@ -179,7 +194,10 @@ std::string config_path()
     return platform::join_path(platform::join_path(platform::config_base_dir(), "tavro"), "config.json");
 }
 
-std::string config_path_text() { return lossy_utf8(config_path()); }
+std::string config_path_text()
+{
+    return lossy_utf8(config_path());
+}
 
 Settings default_settings()
 {
@@ -216,7 +234,10 @@ Result<Settings> settings_from_text(std::string_view text)
     return settings_from_value(*value);
 }
 
-Settings load_settings() { return load_stored_settings().settings; }
+Settings load_settings()
+{
+    return load_stored_settings().settings;
+}
 
 StoredSettings load_stored_settings()
 {
@@ -298,7 +319,8 @@ Status update_settings(const std::function<void(Settings&)>& change)
     auto s = changed_settings(*target, shown, change);
     if (!s)
         return fail(std::move(s.error()));
-    if (auto saved = platform::replace_file(*lock, *target, temp_path_for(*target), settings_file_text(*s)); !saved)
+    if (auto saved = platform::replace_file(*lock, *target, temp_path_for(*target), settings_file_text(*s));
+        !saved)
         return fail("Kan instellingen niet opslaan: " + saved.error());
     return {};
 }
@@ -316,9 +338,15 @@ JsonRecordWriter settings_record(const Settings& s)
 }
 } // namespace
 
-std::string settings_to_json(const Settings& s) { return settings_record(s).compact(); }
+std::string settings_to_json(const Settings& s)
+{
+    return settings_record(s).compact();
+}
 
-std::string settings_file_text(const Settings& s) { return settings_record(s).pretty(0); }
+std::string settings_file_text(const Settings& s)
+{
+    return settings_record(s).pretty(0);
+}
 
 std::optional<SettingsField> settings_field_from_str(std::string_view key)
 {
@@ -328,6 +356,9 @@ std::optional<SettingsField> settings_field_from_str(std::string_view key)
     return std::nullopt;
 }
 
-std::string_view settings_expecting() { return SETTINGS_DESCRIPTION; }
+std::string_view settings_expecting()
+{
+    return SETTINGS_DESCRIPTION;
+}
 
 } // namespace tavro::config

@@ -82,8 +82,8 @@ Settings normalize_settings(Settings settings);
 // Reads the settings file text by the file's rules (also: a field given twice is invalid).
 [[nodiscard]] Result<Settings> settings_from_text(std::string_view text);
 
-std::string settings_to_json(const Settings& settings);        // compact
-std::string settings_file_text(const Settings& settings);      // the file's exact bytes
+std::string settings_to_json(const Settings& settings);   // compact
+std::string settings_file_text(const Settings& settings); // the file's exact bytes
 std::optional<SettingsField> settings_field_from_str(std::string_view key);
 std::string_view settings_expecting();
 

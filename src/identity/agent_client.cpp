@@ -24,14 +24,18 @@ namespace {
 constexpr const char* AUTH_SOCK_VAR = "SSH_AUTH_SOCK";
 constexpr std::size_t FRAME_LENGTH_SIZE = 4;
 
-constexpr std::string_view NO_SOCKET = "Kan ssh-agent niet bereiken (SSH_AUTH_SOCK): variabele niet ingesteld";
+constexpr std::string_view NO_SOCKET =
+    "Kan ssh-agent niet bereiken (SSH_AUTH_SOCK): variabele niet ingesteld";
 constexpr std::string_view BAD_REPLY = "ssh-agent gaf een ongeldig antwoord.";
 constexpr std::string_view REFUSED_LIST = "ssh-agent weigerde de sleutellijst.";
 constexpr std::string_view AGENT_REFUSED =
     "ssh-agent weigerde te ondertekenen (sleutel vergrendeld of bevestiging geweigerd?).";
 constexpr std::uint32_t AGENT_SIGN_FLAGS = 0;
 
-std::unexpected<std::string> io_failure(const std::string& error) { return fail("ssh-agent: " + error); }
+std::unexpected<std::string> io_failure(const std::string& error)
+{
+    return fail("ssh-agent: " + error);
+}
 
 [[nodiscard]] Result<std::string> agent_socket_path()
 {
@@ -56,7 +60,8 @@ std::vector<std::uint8_t> frame_request(std::uint8_t type, std::span<const std::
 }
 
 // "ssh-agent: {error}", or for a wait past the limit its own text.
-std::unexpected<std::string> exchange_failure(const platform::IoFailure& failure, std::chrono::milliseconds limit)
+std::unexpected<std::string> exchange_failure(const platform::IoFailure& failure,
+                                              std::chrono::milliseconds limit)
 {
     if (failure.timed_out) {
         auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();

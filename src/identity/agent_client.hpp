@@ -37,9 +37,8 @@ struct AgentIdentity {
 
 // Sends one framed request; the reply body (type byte first, 1 to MAX_AGENT_REPLY bytes).
 // The whole exchange ends within limit.
-[[nodiscard]] Result<std::vector<std::uint8_t>> agent_request(std::uint8_t type,
-                                                              std::span<const std::uint8_t> payload,
-                                                              std::chrono::milliseconds limit);
+[[nodiscard]] Result<std::vector<std::uint8_t>>
+agent_request(std::uint8_t type, std::span<const std::uint8_t> payload, std::chrono::milliseconds limit);
 
 // Reads an identities answer (the reply body, type byte first) into the
 // agent's key list, in the agent's order. Bytes after the last key are ignored.

@@ -10,7 +10,8 @@ namespace tavro::identity {
 
 namespace {
 
-constexpr std::string_view NO_ED25519_KEY = "De ssh-agent heeft geen ed25519-sleutel. Voeg er een toe met ssh-add.";
+constexpr std::string_view NO_ED25519_KEY =
+    "De ssh-agent heeft geen ed25519-sleutel. Voeg er een toe met ssh-add.";
 
 bool is_ed25519_blob(std::span<const std::uint8_t> blob)
 {

@@ -25,7 +25,8 @@ using Digest = std::array<std::uint8_t, SHA512_DIGEST_LENGTH>;
 using Block = std::array<std::uint8_t, HASH_LEN>;
 
 // A value wiped when it goes out of scope.
-template <class T> struct Wiped {
+template <class T>
+struct Wiped {
     T v{};
     Wiped() = default;
     Wiped(const Wiped&) = delete;

@@ -93,17 +93,20 @@ BlowfishKeyWords blowfish_key_words(std::span<const std::uint8_t> key)
     return words;
 }
 
-template <std::size_t Lanes> BlowfishLanes<Lanes>::BlowfishLanes()
+template <std::size_t Lanes>
+BlowfishLanes<Lanes>::BlowfishLanes()
 {
     st_.fill(BLOWFISH_INITIAL_STATE);
 }
 
-template <std::size_t Lanes> BlowfishLanes<Lanes>::~BlowfishLanes()
+template <std::size_t Lanes>
+BlowfishLanes<Lanes>::~BlowfishLanes()
 {
     secure_wipe(st_.data(), sizeof st_);
 }
 
-template <std::size_t Lanes> void BlowfishLanes<Lanes>::expand_state(const Bytes& data, const Bytes& key)
+template <std::size_t Lanes>
+void BlowfishLanes<Lanes>::expand_state(const Bytes& data, const Bytes& key)
 {
     for (std::size_t k = 0; k < Lanes; ++k) {
         BlowfishKeyWords words = blowfish_key_words(key[k]);
@@ -114,7 +117,8 @@ template <std::size_t Lanes> void BlowfishLanes<Lanes>::expand_state(const Bytes
     rekey<Lanes, true>(st_, data);
 }
 
-template <std::size_t Lanes> void BlowfishLanes<Lanes>::expand0_state(const KeyWords& key)
+template <std::size_t Lanes>
+void BlowfishLanes<Lanes>::expand0_state(const KeyWords& key)
 {
     for (std::size_t k = 0; k < Lanes; ++k)
         for (std::size_t i = 0; i < BLOWFISH_P_WORDS; ++i)
@@ -122,7 +126,8 @@ template <std::size_t Lanes> void BlowfishLanes<Lanes>::expand0_state(const KeyW
     rekey<Lanes, false>(st_, {});
 }
 
-template <std::size_t Lanes> void BlowfishLanes<Lanes>::encrypt(Words& left, Words& right) const
+template <std::size_t Lanes>
+void BlowfishLanes<Lanes>::encrypt(Words& left, Words& right) const
 {
     encipher(st_, left, right);
 }

@@ -31,8 +31,9 @@ BlowfishKeyWords blowfish_key_words(std::span<const std::uint8_t> key);
 // is a chain of dependent table look-ups that leaves most of the processor
 // idle; interleaving two chains lets it overlap them, which nearly halves the
 // time bcrypt_pbkdf needs for keys of two or more output blocks.
-template <std::size_t Lanes> class BlowfishLanes {
-  public:
+template <std::size_t Lanes>
+class BlowfishLanes {
+public:
     using Words = std::array<std::uint32_t, Lanes>;
     using Bytes = std::array<std::span<const std::uint8_t>, Lanes>;
     using KeyWords = std::array<const BlowfishKeyWords*, Lanes>;
@@ -50,7 +51,7 @@ template <std::size_t Lanes> class BlowfishLanes {
     // Encrypts one 64-bit block (left, right halves) in every lane.
     void encrypt(Words& left, Words& right) const;
 
-  private:
+private:
     std::array<BlowfishState, Lanes> st_;
 };
 

@@ -27,6 +27,7 @@ struct PassphraseSource {
 
 // The agent's key matching agent_key, or the key file at key_path opened
 // with what passphrase supplies. Every passphrase copy is wiped on return.
-[[nodiscard]] Result<Signer> open_identity(const config::Settings& settings, const PassphraseSource& passphrase);
+[[nodiscard]] Result<Signer> open_identity(const config::Settings& settings,
+                                           const PassphraseSource& passphrase);
 
 } // namespace tavro::identity

@@ -13,7 +13,10 @@ namespace tavro::identity {
 
 using wire::WireWriter;
 
-Ed25519Secret::~Ed25519Secret() { secure_wipe(seed.data(), seed.size()); }
+Ed25519Secret::~Ed25519Secret()
+{
+    secure_wipe(seed.data(), seed.size());
+}
 
 std::string key_fingerprint(std::span<const std::uint8_t> blob)
 {
@@ -63,7 +66,8 @@ PkeyPtr seed_key(std::span<const std::uint8_t, ED25519_KEY_LEN> seed)
 
 } // namespace
 
-std::array<std::uint8_t, ED25519_KEY_LEN> ed25519_public_from_seed(std::span<const std::uint8_t, ED25519_KEY_LEN> seed)
+std::array<std::uint8_t, ED25519_KEY_LEN>
+ed25519_public_from_seed(std::span<const std::uint8_t, ED25519_KEY_LEN> seed)
 {
     PkeyPtr key = seed_key(seed);
     std::array<std::uint8_t, ED25519_KEY_LEN> pub{};
@@ -81,8 +85,7 @@ std::array<std::uint8_t, ED25519_SIG_LEN> ed25519_sign(const Ed25519Secret& secr
     std::array<std::uint8_t, ED25519_SIG_LEN> sig{};
     std::size_t len = sig.size();
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1 ||
-        len != sig.size())
+        EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1 || len != sig.size())
         throw std::runtime_error("Ed25519 signing failed");
     return sig;
 }

@@ -45,8 +45,7 @@ struct Signer {
 // Opens the identity of an OpenSSH private key file. Without a passphrase a
 // protected file fails with PASSPHRASE_NEEDED; a passphrase given for an
 // unprotected file is ignored.
-[[nodiscard]] Result<Signer> load_key_file(std::string_view path,
-                                           std::optional<std::string_view> passphrase);
+[[nodiscard]] Result<Signer> load_key_file(std::string_view path, std::optional<std::string_view> passphrase);
 
 // The first Ed25519 identity whose fingerprint or comment equals agent_key
 // (trimmed); with an empty agent_key simply the first Ed25519 identity.
@@ -71,7 +70,8 @@ std::string public_key_line(const Signer& signer);
 std::vector<std::uint8_t> ed25519_public_blob(std::span<const std::uint8_t, ED25519_KEY_LEN> public_key);
 
 // RFC 8032 public key of a seed (SHA-512 expansion wiped before returning).
-std::array<std::uint8_t, ED25519_KEY_LEN> ed25519_public_from_seed(std::span<const std::uint8_t, ED25519_KEY_LEN> seed);
+std::array<std::uint8_t, ED25519_KEY_LEN>
+ed25519_public_from_seed(std::span<const std::uint8_t, ED25519_KEY_LEN> seed);
 
 // Pure Ed25519 signature over message.
 std::array<std::uint8_t, ED25519_SIG_LEN> ed25519_sign(const Ed25519Secret& secret,

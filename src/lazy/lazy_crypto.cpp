@@ -22,6 +22,9 @@ tavro::lazy::LazyLibrary& crypto()
 #define TAVRO_CRYPTO_FORWARD(ret, name, params, args) \
     TAVRO_LAZY_FORWARD(crypto, ::tavro::lazy::end_process, ret, name, params, args)
 
+// The formatter reads a parameter list among a macro's arguments as a product
+// (`Display * d`): these lists keep their own layout.
+// clang-format off
 // The tray application switches libcrypto's clean-up at exit off before its
 // first use, so that a worker still signing when the process ends is not left
 // with freed locks.
@@ -83,3 +86,4 @@ TAVRO_CRYPTO_FORWARD(const EVP_CIPHER*, EVP_aes_256_ctr, (void), ())
 TAVRO_CRYPTO_FORWARD(const EVP_CIPHER*, EVP_aes_128_gcm, (void), ())
 TAVRO_CRYPTO_FORWARD(const EVP_CIPHER*, EVP_aes_256_gcm, (void), ())
 TAVRO_CRYPTO_FORWARD(const EVP_CIPHER*, EVP_chacha20, (void), ())
+// clang-format on

@@ -26,6 +26,9 @@ tavro::lazy::LazyLibrary& curl_library()
 #define TAVRO_CURL_FORWARD(ret, name, params, args, failure) \
     TAVRO_LAZY_FORWARD(curl_library, ::tavro::lazy::failure, ret, name, params, args)
 
+// The formatter reads a parameter list among a macro's arguments as a product
+// (`Display * d`): these lists keep their own layout.
+// clang-format off
 TAVRO_CURL_FORWARD(CURLcode, curl_global_init, (long flags), (flags), fail_with(CURLE_FAILED_INIT))
 TAVRO_CURL_FORWARD(CURLcode, curl_global_init_mem,
                    (long flags, curl_malloc_callback m, curl_free_callback f, curl_realloc_callback r,
@@ -39,6 +42,7 @@ TAVRO_CURL_FORWARD(const char*, curl_easy_strerror, (CURLcode code), (code),
 TAVRO_CURL_FORWARD(curl_slist*, curl_slist_append, (curl_slist * list, const char* text), (list, text),
                    fail_with(nullptr))
 TAVRO_CURL_FORWARD(void, curl_slist_free_all, (curl_slist * list), (list), fail_quietly)
+// clang-format on
 
 // The one variadic entry point: the option number says which type the single
 // argument has (long, curl_off_t, or a data or function pointer).
@@ -49,7 +53,8 @@ TAVRO_CURL_FORWARD(void, curl_slist_free_all, (curl_slist * list), (list), fail_
 #endif
 // It cannot be written with TAVRO_LAZY_FORWARD, which knows no `...`; it is
 // written out under the same failure policy.
-extern "C" __attribute__((visibility("hidden"))) CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...)
+extern "C" __attribute__((visibility("hidden"))) CURLcode curl_easy_setopt(CURL* handle, CURLoption option,
+                                                                           ...)
 {
     static const auto f = tavro::lazy::resolve<CURLcode (*)(CURL*, CURLoption, ...)>(
         curl_library(), "curl_easy_setopt", tavro::lazy::fail_with(CURLE_FAILED_INIT));

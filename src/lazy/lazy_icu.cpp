@@ -9,8 +9,8 @@
 
 #include "lazy/lazy_library.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/uvernum.h>
 
@@ -29,6 +29,9 @@ tavro::lazy::LazyLibrary& icu_library()
 #define TAVRO_ICU_FORWARD(ret, name, params, args) \
     TAVRO_LAZY_FORWARD(icu_library, ::tavro::lazy::end_process, ret, name, params, args)
 
+// The formatter reads a parameter list among a macro's arguments as a product
+// (`Display * d`): these lists keep their own layout.
+// clang-format off
 TAVRO_ICU_FORWARD(int8_t, u_charType, (UChar32 c), (c))
 TAVRO_ICU_FORWARD(UCharDirection, u_charDirection, (UChar32 c), (c))
 TAVRO_ICU_FORWARD(uint8_t, u_getCombiningClass, (UChar32 c), (c))
@@ -45,3 +48,4 @@ TAVRO_ICU_FORWARD(int32_t, unorm2_normalize,
                   (const UNormalizer2* norm, const UChar* src, int32_t length, UChar* dest, int32_t capacity,
                    UErrorCode* status),
                   (norm, src, length, dest, capacity, status))
+// clang-format on

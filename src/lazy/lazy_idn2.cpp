@@ -23,5 +23,9 @@ tavro::lazy::LazyLibrary& idn2()
 #define TAVRO_IDN2_FORWARD(ret, name, params, args) \
     TAVRO_LAZY_FORWARD(idn2, ::tavro::lazy::end_process, ret, name, params, args)
 
+// The formatter reads a parameter list among a macro's arguments as a product
+// (`Display * d`): these lists keep their own layout.
+// clang-format off
 TAVRO_IDN2_FORWARD(int, idn2_to_ascii_8z, (const char* input, char** output, int flags), (input, output, flags))
 TAVRO_IDN2_FORWARD(void, idn2_free, (void* ptr), (ptr))
+// clang-format on

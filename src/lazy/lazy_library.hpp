@@ -130,10 +130,10 @@ auto guarded(void (*real)(Params...), FailQuietly)
 //
 // The stand-ins are hidden, so that a library loaded later (libcurl's TLS,
 // the tray application's toolkit and web view) still binds to the real one.
-#define TAVRO_LAZY_FORWARD(library, policy, ret, name, params, args)                                         \
-    extern "C" __attribute__((visibility("hidden"))) ret name params                                         \
-    {                                                                                                        \
-        static const auto real =                                                                             \
-            ::tavro::lazy::resolve<ret(*) params>(library(), TAVRO_LAZY_EXPANDED_TEXT(name), policy);        \
-        return ::tavro::lazy::guarded(real, policy) args;                                                    \
+#define TAVRO_LAZY_FORWARD(library, policy, ret, name, params, args)                                  \
+    extern "C" __attribute__((visibility("hidden"))) ret name params                                  \
+    {                                                                                                 \
+        static const auto real =                                                                      \
+            ::tavro::lazy::resolve<ret(*) params>(library(), TAVRO_LAZY_EXPANDED_TEXT(name), policy); \
+        return ::tavro::lazy::guarded(real, policy) args;                                             \
     }

@@ -23,6 +23,9 @@ tavro::lazy::LazyLibrary& x11()
 #define TAVRO_X11_FORWARD(ret, name, params, args, failure) \
     TAVRO_LAZY_FORWARD(x11, ::tavro::lazy::failure, ret, name, params, args)
 
+// The formatter reads a parameter list among a macro's arguments as a product
+// (`Display * d`): these lists keep their own layout.
+// clang-format off
 TAVRO_X11_FORWARD(Display*, XOpenDisplay, (_Xconst char* name), (name), fail_with(nullptr))
 TAVRO_X11_FORWARD(int, XCloseDisplay, (Display* d), (d), fail_with(0))
 TAVRO_X11_FORWARD(int, XChangeProperty,
@@ -59,3 +62,4 @@ TAVRO_X11_FORWARD(void, XSetIOErrorExitHandler, (Display* d, XIOErrorExitHandler
 TAVRO_X11_FORWARD(XIOErrorHandler, XSetIOErrorHandler, (XIOErrorHandler handler), (handler), fail_with(nullptr))
 TAVRO_X11_FORWARD(int, XSetSelectionOwner, (Display* d, Atom s, Window w, Time t), (d, s, w, t), fail_with(0))
 TAVRO_X11_FORWARD(int, XSync, (Display* d, Bool discard), (d, discard), fail_with(0))
+// clang-format on

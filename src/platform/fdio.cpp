@@ -61,9 +61,15 @@ std::expected<bool, int> wait_ready(int fd, short events, Deadline deadline)
     }
 }
 
-std::unexpected<IoFailure> io_failure(std::string text) { return std::unexpected(IoFailure{false, std::move(text)}); }
+std::unexpected<IoFailure> io_failure(std::string text)
+{
+    return std::unexpected(IoFailure{false, std::move(text)});
+}
 
-std::unexpected<IoFailure> timed_out() { return std::unexpected(IoFailure{true, ""}); }
+std::unexpected<IoFailure> timed_out()
+{
+    return std::unexpected(IoFailure{true, ""});
+}
 
 } // namespace
 

@@ -36,7 +36,8 @@ struct IoFailure {
 // stream ends first), given up when the deadline passes before every byte is
 // in: a peer that stops answering, or answers a byte at a time, cannot hold
 // the caller past it.
-[[nodiscard]] std::expected<void, IoFailure> read_exact_by(int fd, std::span<std::byte> buf, Deadline deadline);
+[[nodiscard]] std::expected<void, IoFailure> read_exact_by(int fd, std::span<std::byte> buf,
+                                                           Deadline deadline);
 
 // Closes the descriptor on destruction.
 class UniqueFd {
@@ -49,7 +50,12 @@ public:
     UniqueFd& operator=(UniqueFd&& o) noexcept;
     ~UniqueFd();
     int get() const { return fd_; }
-    int release() { int f = fd_; fd_ = -1; return f; }
+    int release()
+    {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
     explicit operator bool() const { return fd_ >= 0; }
 
 private:

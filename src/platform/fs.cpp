@@ -24,14 +24,17 @@ constexpr int MAX_LINK_HOPS = 40;
 
 // The system reads a path only up to its first NUL, so a path that holds one
 // would name another, shorter path: it names nothing.
-bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+bool holds_nul(std::string_view path)
+{
+    return path.find('\0') != std::string_view::npos;
+}
 
 Status make_one_dir(const std::string& path)
 {
     if (::mkdir(path.c_str(), NEW_DIR_MODE) == 0)
         return {};
     int err = errno;
-    struct stat st{};
+    struct stat st {};
     if (err == EEXIST && ::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return {};
@@ -82,10 +85,10 @@ std::expected<UniqueFd, FileError> open_regular(const std::string& path)
     if (!fd) {
         const int err = errno;
         const bool missing = err == ENOENT || err == ENOTDIR;
-        return std::unexpected(FileError{missing ? FileError::Kind::missing : FileError::Kind::unreadable,
-                                         os_error_text(err)});
+        return std::unexpected(
+            FileError{missing ? FileError::Kind::missing : FileError::Kind::unreadable, os_error_text(err)});
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return std::unexpected(FileError{FileError::Kind::unreadable, last_os_error()});
     if (S_ISDIR(st.st_mode))
@@ -147,7 +150,7 @@ Result<std::string> resolve_links(const std::string& path)
         return fail(os_error_text(EINVAL));
     std::string current = path;
     for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(current.c_str(), &st) != 0) {
             if (errno == ENOENT)
                 return current;

@@ -64,8 +64,8 @@ private:
 // path and syncs the folder, whose lock the caller holds. On any failure the
 // temporary file is removed and path is left as it was. The error is the
 // system's text, or "failed to write whole buffer".
-[[nodiscard]] Status replace_file(const FolderLock& folder, const std::string& path, const std::string& tmp_path,
-                                  std::string_view content);
+[[nodiscard]] Status replace_file(const FolderLock& folder, const std::string& path,
+                                  const std::string& tmp_path, std::string_view content);
 
 // The folder part of a path ("" for a bare file name).
 std::string parent_dir(const std::string& path);

@@ -5,13 +5,13 @@
 #include "platform/fdio.hpp"
 #include "platform/os_error.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <malloc.h>
-#include <openssl/ssl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <arpa/inet.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,8 +19,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <mutex>
+#include <new>
 
 namespace tavro::platform {
 
@@ -60,9 +60,15 @@ void wiping_free(void* p) noexcept
     std::free(p);
 }
 
-void* wiping_malloc(std::size_t n) noexcept { return std::malloc(n); }
+void* wiping_malloc(std::size_t n) noexcept
+{
+    return std::malloc(n);
+}
 
-void* wiping_calloc(std::size_t count, std::size_t n) noexcept { return std::calloc(count, n); }
+void* wiping_calloc(std::size_t count, std::size_t n) noexcept
+{
+    return std::calloc(count, n);
+}
 
 // Moves to a new block itself, so that the old one is wiped too.
 void* wiping_realloc(void* p, std::size_t n) noexcept
@@ -181,8 +187,8 @@ std::expected<UniqueFd, HttpFailure> connect_tcp(const std::string& host, std::u
             return std::move(*sock);
         last_error = sock.error();
     }
-    return std::unexpected(HttpFailure{HttpFailureKind::connection_failed, "Connect error",
-                                       os_error_text(last_error)});
+    return std::unexpected(
+        HttpFailure{HttpFailureKind::connection_failed, "Connect error", os_error_text(last_error)});
 }
 
 // "[::1]" -> "::1": the resolver takes IPv6 literals without brackets.
@@ -210,7 +216,10 @@ bool is_tchar(unsigned char c)
            std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool is_field_char(unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); }
+bool is_field_char(unsigned char c)
+{
+    return c == '\t' || (c >= 0x20 && c != 0x7f);
+}
 
 std::string_view trim_blanks(std::string_view s)
 {
@@ -319,7 +328,10 @@ std::size_t on_header_line(Transfer& t, std::string_view line)
 // The callbacks below are called from inside libcurl, a C library: an
 // exception must not unwind through it, so each one catches everything and
 // turns it into a failure that ends the transfer.
-HttpFailure out_of_memory() { return {HttpFailureKind::network_error, "out of memory", ""}; }
+HttpFailure out_of_memory()
+{
+    return {HttpFailureKind::network_error, "out of memory", ""};
+}
 
 extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept
 {
@@ -383,7 +395,8 @@ extern "C" int on_debug(CURL*, curl_infotype type, char* data, std::size_t size,
 curl_socket_t open_socket(Transfer& t)
 {
     if (t.head_sent) {
-        t.failure = HttpFailure{HttpFailureKind::network_error, "connection closed before message completed", ""};
+        t.failure =
+            HttpFailure{HttpFailureKind::network_error, "connection closed before message completed", ""};
         return CURL_SOCKET_BAD;
     }
     const HttpRequest& r = *t.request;
@@ -430,7 +443,7 @@ void set_fixed_options(HttpSession::State& s)
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &s.transfer);
     curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, on_socket_options);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_PROXY, "");   // proxy variables of the environment are not read
+    curl_easy_setopt(c, CURLOPT_PROXY, ""); // proxy variables of the environment are not read
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

@@ -45,12 +45,12 @@ enum class HttpMethod { post, get };
 
 struct HttpRequest {
     HttpMethod method = HttpMethod::post;
-    std::string scheme;       // "http" or "https"
-    std::string host;         // serialised host: a name, dotted IPv4 or "[v6]"
-    std::uint16_t port = 0;   // the port to connect to (the scheme's default filled in)
-    std::string target;       // path and "?query": the request line's target, sent as it is
-    std::vector<std::string> header_lines;   // "Name: value", sent in this order and no others
-    std::optional<std::string_view> body;     // POST only; owned by the caller
+    std::string scheme;                    // "http" or "https"
+    std::string host;                      // serialised host: a name, dotted IPv4 or "[v6]"
+    std::uint16_t port = 0;                // the port to connect to (the scheme's default filled in)
+    std::string target;                    // path and "?query": the request line's target, sent as it is
+    std::vector<std::string> header_lines; // "Name: value", sent in this order and no others
+    std::optional<std::string_view> body;  // POST only; owned by the caller
     std::chrono::steady_clock::time_point deadline; // the whole exchange ends by then
     std::chrono::milliseconds connect_timeout{};    // resolution and TCP connect of a new connection
     std::size_t max_body_bytes = SIZE_MAX;          // a longer reply body is not read to its end
@@ -64,8 +64,8 @@ struct HttpHeader {
 struct HttpResponse {
     int status = 0;
     std::vector<HttpHeader> headers;
-    SecretString body;          // may hold a password: wiped when dropped
-    bool body_complete = false; // false when reading the body failed (the deadline included)
+    SecretString body;           // may hold a password: wiped when dropped
+    bool body_complete = false;  // false when reading the body failed (the deadline included)
     bool body_too_large = false; // the body went past the request's max_body_bytes; reading stopped
 
     // The first header of that name (ASCII case-insensitive).

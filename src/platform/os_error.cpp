@@ -13,6 +13,9 @@ std::string os_error_text(int err)
     return std::string(text) + " (os error " + std::to_string(err) + ")";
 }
 
-std::string last_os_error() { return os_error_text(errno); }
+std::string last_os_error()
+{
+    return os_error_text(errno);
+}
 
 } // namespace tavro::platform

@@ -50,7 +50,7 @@ void on_prompt_signal(int sig);
 
 void install_handler(std::size_t i)
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_prompt_signal;
     // Restarted calls let the read (or a tcsetattr that stopped a background
     // process) go on after a stop and continue.
@@ -162,8 +162,14 @@ Result<SecretString> prompt_no_echo(std::string_view prompt)
     return answer;
 }
 
-bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+bool is_terminal(int fd)
+{
+    return ::isatty(fd) == 1;
+}
 
-Result<SecretString> read_stdin_all(std::size_t max_bytes) { return read_secret_all(0, max_bytes); }
+Result<SecretString> read_stdin_all(std::size_t max_bytes)
+{
+    return read_secret_all(0, max_bytes);
+}
 
 } // namespace tavro::platform

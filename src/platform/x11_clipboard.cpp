@@ -53,9 +53,18 @@ public:
     [[nodiscard]] static Result<std::shared_ptr<ClipboardService>> start();
     ~ClipboardService();
 
-    std::optional<SecretString> get_text() { return call([this] { return fetch_text(); }); }
-    Status set_text(std::string_view text) { return call([this, text] { return own_text(text); }); }
-    Status clear() { return call([this] { return clear_selection(); }); }
+    std::optional<SecretString> get_text()
+    {
+        return call([this] { return fetch_text(); });
+    }
+    Status set_text(std::string_view text)
+    {
+        return call([this, text] { return own_text(text); });
+    }
+    Status clear()
+    {
+        return call([this] { return clear_selection(); });
+    }
 
 private:
     ClipboardService() = default;
@@ -84,7 +93,7 @@ private:
     UniqueFd wake_fd_;
     std::mutex mutex_;
     std::deque<std::move_only_function<void()>> tasks_; // guarded by mutex_
-    bool stopping_ = false;                              // guarded by mutex_
+    bool stopping_ = false;                             // guarded by mutex_
 
     // Touched by the service thread only.
     std::unique_ptr<X11Connection> x_;
@@ -101,7 +110,8 @@ Result<std::shared_ptr<ClipboardService>> ClipboardService::start()
     std::promise<Status> started;
     auto ready = started.get_future();
     try {
-        service->thread_ = std::thread([raw = service.get(), p = std::move(started)]() mutable { raw->run(p); });
+        service->thread_ =
+            std::thread([raw = service.get(), p = std::move(started)]() mutable { raw->run(p); });
     } catch (const std::system_error& e) {
         return fail("Geen klembord beschikbaar: " + os_error_text(e.code().value()));
     }
@@ -332,8 +342,17 @@ Result<X11Clipboard> X11Clipboard::connect()
     return X11Clipboard(std::move(service));
 }
 
-std::optional<SecretString> X11Clipboard::get_text() { return service_->get_text(); }
-Status X11Clipboard::set_text(std::string_view text) { return service_->set_text(text); }
-Status X11Clipboard::clear() { return service_->clear(); }
+std::optional<SecretString> X11Clipboard::get_text()
+{
+    return service_->get_text();
+}
+Status X11Clipboard::set_text(std::string_view text)
+{
+    return service_->set_text(text);
+}
+Status X11Clipboard::clear()
+{
+    return service_->clear();
+}
 
 } // namespace tavro::platform

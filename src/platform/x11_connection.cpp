@@ -76,9 +76,12 @@ std::size_t property_size(int format, unsigned long items)
 {
     // Xlib hands 32-bit items back as longs and 16-bit items as shorts.
     switch (format) {
-    case 32: return items * sizeof(long);
-    case 16: return items * sizeof(short);
-    default: return items;
+    case 32:
+        return items * sizeof(long);
+    case 16:
+        return items * sizeof(short);
+    default:
+        return items;
     }
 }
 
@@ -89,7 +92,8 @@ Result<std::unique_ptr<X11Connection>> X11Connection::open()
     auto name = get_env("DISPLAY");
     if (!name || name->empty())
         return fail(no_clipboard("de omgevingsvariabele DISPLAY is niet ingesteld."));
-    const std::string unreachable = no_clipboard("kan geen verbinding maken met de X-server (" + *name + ").");
+    const std::string unreachable =
+        no_clipboard("kan geen verbinding maken met de X-server (" + *name + ").");
     // XOpenDisplay waits for the server's answer without end. The probe's
     // connection stays open until XOpenDisplay has made its own, so that the
     // server never finds itself without clients in between.
@@ -130,9 +134,15 @@ void X11Connection::on_io_exit(Display*, void* self)
 
 bool X11Connection::set_up()
 {
-    const char* names[] = {"CLIPBOARD",   "TARGETS", "TIMESTAMP",
-                           "UTF8_STRING", "TEXT",    "INCR",
-                           "x-kde-passwordManagerHint", "TAVRO_SELECTION", "TAVRO_CLOCK"};
+    const char* names[] = {"CLIPBOARD",
+                           "TARGETS",
+                           "TIMESTAMP",
+                           "UTF8_STRING",
+                           "TEXT",
+                           "INCR",
+                           "x-kde-passwordManagerHint",
+                           "TAVRO_SELECTION",
+                           "TAVRO_CLOCK"};
     Atom found[std::size(names)] = {};
     XInternAtoms(display_, const_cast<char**>(names), static_cast<int>(std::size(names)), False, found);
     atoms_ = {found[0], found[1], found[2], found[3], found[4], found[5], found[6], found[7], found[8]};
@@ -178,7 +188,8 @@ std::optional<SecretString> X11Connection::take_utf8_property(Atom property, std
         return std::nullopt;
     data.size = property_size(format, items);
     if (bytes_after != 0)
-        XDeleteProperty(display_, window_, property); // too large to take; Xlib only deletes what it read whole
+        XDeleteProperty(display_, window_,
+                        property); // too large to take; Xlib only deletes what it read whole
     if (type != atoms_.utf8_string || format != 8 || bytes_after != 0)
         return std::nullopt;
     std::string_view text(reinterpret_cast<const char*>(data.bytes), items);

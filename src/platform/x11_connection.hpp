@@ -26,9 +26,9 @@ struct X11Atoms {
     Atom utf8_string;
     Atom text;
     Atom incr;
-    Atom password_hint;  // x-kde-passwordManagerHint
-    Atom transfer;       // where another owner puts the text we asked for
-    Atom clock;          // touched to learn the server's time
+    Atom password_hint; // x-kde-passwordManagerHint
+    Atom transfer;      // where another owner puts the text we asked for
+    Atom clock;         // touched to learn the server's time
 };
 
 class X11Connection {

@@ -28,9 +28,9 @@ constexpr std::string_view X_SOCKET_DIR = "/tmp/.X11-unix/X";
 constexpr std::array<unsigned char, 12> SETUP_REQUEST = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 struct DisplayAddress {
-    bool local = false;   // a Unix-domain socket on this machine
-    std::string host;     // for TCP
-    unsigned number = 0;  // the display number
+    bool local = false;  // a Unix-domain socket on this machine
+    std::string host;    // for TCP
+    unsigned number = 0; // the display number
 };
 
 // [protocol/][host]:display[.screen], as Xlib reads it; none for forms this
@@ -54,7 +54,8 @@ std::optional<DisplayAddress> parse_display(std::string_view name)
     a.host = std::string(name.substr(0, colon));
     std::string_view digits = name.substr(colon + 1);
     digits = digits.substr(0, digits.find('.'));
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     a.number = static_cast<unsigned>(std::stoul(std::string(digits)));
     a.local = protocol == "unix" || a.host.empty() || a.host == "unix";

@@ -63,9 +63,9 @@ bool write_targets(const Reply& reply)
 {
     const X11Atoms& a = reply.x.atoms();
     // Format 32 data goes to Xlib as longs, whatever their size.
-    const std::array<long, 6> targets = {static_cast<long>(a.targets), static_cast<long>(a.timestamp),
-                                         static_cast<long>(a.utf8_string), static_cast<long>(XA_STRING),
-                                         static_cast<long>(a.text), static_cast<long>(a.password_hint)};
+    const std::array<long, 6> targets = {
+        static_cast<long>(a.targets), static_cast<long>(a.timestamp), static_cast<long>(a.utf8_string),
+        static_cast<long>(XA_STRING), static_cast<long>(a.text),      static_cast<long>(a.password_hint)};
     reply.longs(XA_ATOM, targets.data(), targets.size());
     return true;
 }
@@ -138,15 +138,16 @@ bool is_text_target(const X11Atoms& a, Atom target)
 
 } // namespace
 
-void answer_selection_request(X11Connection& x, const XSelectionRequestEvent& request, const std::string_view* text,
-                              Time owned_since)
+void answer_selection_request(X11Connection& x, const XSelectionRequestEvent& request,
+                              const std::string_view* text, Time owned_since)
 {
     // Obsolete requestors name no property; the target then serves as one.
     const Atom property = request.property != None ? request.property : request.target;
     // A request stamped before we took the selection was meant for the previous owner.
     const bool meant_for_us = request.time == CurrentTime || request.time >= owned_since;
-    const bool served = text != nullptr && request.selection == x.atoms().clipboard && meant_for_us &&
-                        write_target(Reply{x, request.requestor, property}, request.target, *text, owned_since);
+    const bool served =
+        text != nullptr && request.selection == x.atoms().clipboard && meant_for_us &&
+        write_target(Reply{x, request.requestor, property}, request.target, *text, owned_since);
     send_notify(x, request, served ? property : None);
     if (served && is_text_target(x.atoms(), request.target))
         scrub_request_buffer(x, property, text->size() + SCRUB_SLACK_BYTES);

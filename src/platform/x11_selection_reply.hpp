@@ -11,7 +11,7 @@ namespace tavro::platform {
 
 // `text` is the owned text, or nullptr when nothing is owned; `owned_since` the
 // server time at which the selection was taken.
-void answer_selection_request(X11Connection& x, const XSelectionRequestEvent& request, const std::string_view* text,
-                              Time owned_since);
+void answer_selection_request(X11Connection& x, const XSelectionRequestEvent& request,
+                              const std::string_view* text, Time owned_since);
 
 } // namespace tavro::platform

@@ -32,15 +32,30 @@ std::optional<std::uint16_t> default_port(std::string_view scheme)
     return s ? s->port : std::nullopt;
 }
 
-bool is_special_scheme(std::string_view scheme) { return find_special(scheme) != nullptr; }
+bool is_special_scheme(std::string_view scheme)
+{
+    return find_special(scheme) != nullptr;
+}
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
+bool Url::is_special() const
+{
+    return is_special_scheme(scheme);
+}
 
-std::string Url::protocol() const { return scheme + ":"; }
+std::string Url::protocol() const
+{
+    return scheme + ":";
+}
 
-std::string Url::hostname() const { return host.value_or(""); }
+std::string Url::hostname() const
+{
+    return host.value_or("");
+}
 
-std::string Url::port_text() const { return port ? std::to_string(*port) : std::string(); }
+std::string Url::port_text() const
+{
+    return port ? std::to_string(*port) : std::string();
+}
 
 std::string Url::host_with_port() const
 {
@@ -61,9 +76,15 @@ std::string Url::pathname() const
     return out;
 }
 
-std::string Url::search() const { return query && !query->empty() ? "?" + *query : std::string(); }
+std::string Url::search() const
+{
+    return query && !query->empty() ? "?" + *query : std::string();
+}
 
-std::string Url::hash() const { return fragment && !fragment->empty() ? "#" + *fragment : std::string(); }
+std::string Url::hash() const
+{
+    return fragment && !fragment->empty() ? "#" + *fragment : std::string();
+}
 
 namespace {
 
@@ -95,9 +116,15 @@ std::string serialize(const Url& url, bool with_credentials)
 
 } // namespace
 
-std::string Url::href() const { return serialize(*this, true); }
+std::string Url::href() const
+{
+    return serialize(*this, true);
+}
 
-std::string Url::href_without_credentials() const { return serialize(*this, false); }
+std::string Url::href_without_credentials() const
+{
+    return serialize(*this, false);
+}
 
 bool is_allowed_server_url(const Url& url)
 {

@@ -17,10 +17,10 @@ struct Url {
     std::string scheme;   // without ":", lower case
     std::string username; // percent-encoded as stored
     std::string password;
-    std::optional<std::string> host; // serialised host: domain, dotted IPv4, "[v6]", opaque or ""
-    std::optional<std::uint16_t> port; // absent when default for the scheme or not given
-    bool opaque_path = false;          // "mailto:x" style: path is one string
-    std::vector<std::string> path;     // segments (or a single opaque path)
+    std::optional<std::string> host;     // serialised host: domain, dotted IPv4, "[v6]", opaque or ""
+    std::optional<std::uint16_t> port;   // absent when default for the scheme or not given
+    bool opaque_path = false;            // "mailto:x" style: path is one string
+    std::vector<std::string> path;       // segments (or a single opaque path)
     std::optional<std::string> query;    // without "?"
     std::optional<std::string> fragment; // without "#"
 
@@ -28,15 +28,15 @@ struct Url {
     bool has_credentials() const { return !username.empty() || !password.empty(); }
 
     // Serialisations as the standard (and Node's getters) define them.
-    std::string href() const;               // the whole URL
+    std::string href() const; // the whole URL
     std::string href_without_credentials() const;
-    std::string protocol() const;           // "https:"
-    std::string host_with_port() const;     // Node's url.host
-    std::string hostname() const;           // Node's url.hostname
-    std::string port_text() const;          // "" or the decimal port
+    std::string protocol() const;       // "https:"
+    std::string host_with_port() const; // Node's url.host
+    std::string hostname() const;       // Node's url.hostname
+    std::string port_text() const;      // "" or the decimal port
     std::string pathname() const;
-    std::string search() const;             // "" or "?query"
-    std::string hash() const;               // "" or "#fragment"
+    std::string search() const; // "" or "?query"
+    std::string hash() const;   // "" or "#fragment"
 
     friend bool operator==(const Url&, const Url&) = default;
 };

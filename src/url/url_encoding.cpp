@@ -35,7 +35,10 @@ LeadInfo lead_info(unsigned char b) noexcept
     return {0, 0, 0};
 }
 
-constexpr bool is_c0_control(char32_t c) { return c <= 0x1F; }
+constexpr bool is_c0_control(char32_t c)
+{
+    return c <= 0x1F;
+}
 
 } // namespace
 
@@ -183,8 +186,23 @@ std::string percent_decode(std::string_view input)
 bool is_forbidden_host_code_point(char32_t c) noexcept
 {
     switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
         return true;
     default:
         return false;

@@ -90,7 +90,10 @@ std::u32string lower_ascii_label(std::u32string_view label)
 }
 
 // UTS #46 maps U+3002, U+FF0E and U+FF61 to "." before it splits labels.
-bool is_label_separator(char32_t c) { return c == '.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61; }
+bool is_label_separator(char32_t c)
+{
+    return c == '.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61;
+}
 
 std::vector<std::u32string> split_labels(std::u32string_view domain)
 {
@@ -170,18 +173,30 @@ enum class BidiClass { l, r, al, an, en, es, cs, et, on, bn, nsm, other };
 BidiClass bidi_class(char32_t c)
 {
     switch (u_charDirection(static_cast<UChar32>(c))) {
-    case U_LEFT_TO_RIGHT: return BidiClass::l;
-    case U_RIGHT_TO_LEFT: return BidiClass::r;
-    case U_RIGHT_TO_LEFT_ARABIC: return BidiClass::al;
-    case U_ARABIC_NUMBER: return BidiClass::an;
-    case U_EUROPEAN_NUMBER: return BidiClass::en;
-    case U_EUROPEAN_NUMBER_SEPARATOR: return BidiClass::es;
-    case U_COMMON_NUMBER_SEPARATOR: return BidiClass::cs;
-    case U_EUROPEAN_NUMBER_TERMINATOR: return BidiClass::et;
-    case U_OTHER_NEUTRAL: return BidiClass::on;
-    case U_BOUNDARY_NEUTRAL: return BidiClass::bn;
-    case U_DIR_NON_SPACING_MARK: return BidiClass::nsm;
-    default: return BidiClass::other;
+    case U_LEFT_TO_RIGHT:
+        return BidiClass::l;
+    case U_RIGHT_TO_LEFT:
+        return BidiClass::r;
+    case U_RIGHT_TO_LEFT_ARABIC:
+        return BidiClass::al;
+    case U_ARABIC_NUMBER:
+        return BidiClass::an;
+    case U_EUROPEAN_NUMBER:
+        return BidiClass::en;
+    case U_EUROPEAN_NUMBER_SEPARATOR:
+        return BidiClass::es;
+    case U_COMMON_NUMBER_SEPARATOR:
+        return BidiClass::cs;
+    case U_EUROPEAN_NUMBER_TERMINATOR:
+        return BidiClass::et;
+    case U_OTHER_NEUTRAL:
+        return BidiClass::on;
+    case U_BOUNDARY_NEUTRAL:
+        return BidiClass::bn;
+    case U_DIR_NON_SPACING_MARK:
+        return BidiClass::nsm;
+    default:
+        return BidiClass::other;
     }
 }
 
@@ -201,7 +216,8 @@ bool passes_bidi_rule(std::u32string_view label)
     bool right_to_left = false;
     for (char32_t c : label) {
         classes.push_back(bidi_class(c));
-        right_to_left = right_to_left || is_one_of(classes.back(), {BidiClass::r, BidiClass::al, BidiClass::an});
+        right_to_left =
+            right_to_left || is_one_of(classes.back(), {BidiClass::r, BidiClass::al, BidiClass::an});
     }
     if (!right_to_left)
         return true;
@@ -213,8 +229,8 @@ bool passes_bidi_rule(std::u32string_view label)
     --last; // the last character that is not a mark
     if (classes[0] == BidiClass::l) {
         for (std::size_t i = 0; i < last; ++i)
-            if (!is_one_of(classes[i], {BidiClass::l, BidiClass::en, BidiClass::es, BidiClass::cs, BidiClass::et,
-                                        BidiClass::on, BidiClass::bn, BidiClass::nsm}))
+            if (!is_one_of(classes[i], {BidiClass::l, BidiClass::en, BidiClass::es, BidiClass::cs,
+                                        BidiClass::et, BidiClass::on, BidiClass::bn, BidiClass::nsm}))
                 return false;
         return true;
     }
@@ -226,8 +242,8 @@ bool passes_bidi_rule(std::u32string_view label)
         has_an = has_an || c == BidiClass::an;
         if (has_en && has_an)
             return false;
-        if (!is_one_of(c, {BidiClass::r, BidiClass::al, BidiClass::an, BidiClass::en, BidiClass::es, BidiClass::cs,
-                           BidiClass::et, BidiClass::on, BidiClass::bn, BidiClass::nsm}))
+        if (!is_one_of(c, {BidiClass::r, BidiClass::al, BidiClass::an, BidiClass::en, BidiClass::es,
+                           BidiClass::cs, BidiClass::et, BidiClass::on, BidiClass::bn, BidiClass::nsm}))
             return false;
     }
     return is_one_of(classes[last], {BidiClass::r, BidiClass::al, BidiClass::en, BidiClass::an});
@@ -275,9 +291,12 @@ bool is_valid_label(std::u32string_view label)
     if (is_mark(label[0]))
         return false;
     switch (check_joiners(label)) {
-    case JoinerVerdict::valid: return true;
-    case JoinerVerdict::invalid: return false;
-    case JoinerVerdict::no_joiner: break;
+    case JoinerVerdict::valid:
+        return true;
+    case JoinerVerdict::invalid:
+        return false;
+    case JoinerVerdict::no_joiner:
+        break;
     }
     return passes_bidi_rule(label);
 }

@@ -37,15 +37,30 @@ inline constexpr std::string_view invalid_domain_char = "invalid domain characte
 
 inline constexpr char32_t end_of_input = 0xFFFFFFFF; // the standard's EOF code point
 
-constexpr bool is_ascii_alpha(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alpha(char32_t c)
+{
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+constexpr bool is_ascii_digit(char32_t c)
+{
+    return c >= '0' && c <= '9';
+}
 constexpr bool is_ascii_hex_digit(char32_t c)
 {
     return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
-constexpr bool is_ascii_alphanumeric(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-constexpr char32_t ascii_lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
-constexpr int hex_value(char32_t c) { return is_ascii_digit(c) ? int(c - '0') : int((c | 0x20) - 'a' + 10); }
+constexpr bool is_ascii_alphanumeric(char32_t c)
+{
+    return is_ascii_alpha(c) || is_ascii_digit(c);
+}
+constexpr char32_t ascii_lower(char32_t c)
+{
+    return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
+}
+constexpr int hex_value(char32_t c)
+{
+    return is_ascii_digit(c) ? int(c - '0') : int((c | 0x20) - 'a' + 10);
+}
 
 // Decodes UTF-8; each invalid sequence (maximal subpart) becomes U+FFFD.
 std::u32string utf8_to_code_points(std::string_view bytes);

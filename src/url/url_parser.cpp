@@ -35,8 +35,14 @@ enum class State {
     fragment,
 };
 
-bool is_c0_control_or_space(char32_t c) { return c <= 0x20; }
-bool is_tab_or_newline(char32_t c) { return c == 0x09 || c == 0x0A || c == 0x0D; }
+bool is_c0_control_or_space(char32_t c)
+{
+    return c <= 0x20;
+}
+bool is_tab_or_newline(char32_t c)
+{
+    return c == 0x09 || c == 0x0A || c == 0x0D;
+}
 
 // Leading and trailing C0 controls and spaces go, then every tab and newline.
 std::u32string preprocess(std::string_view input)
@@ -76,14 +82,21 @@ bool equals_ascii_ci(std::u32string_view s, std::string_view lower)
     return true;
 }
 
-bool is_single_dot_segment(std::u32string_view s) { return s == U"." || equals_ascii_ci(s, "%2e"); }
+bool is_single_dot_segment(std::u32string_view s)
+{
+    return s == U"." || equals_ascii_ci(s, "%2e");
+}
 
 bool is_double_dot_segment(std::u32string_view s)
 {
-    return s == U".." || equals_ascii_ci(s, ".%2e") || equals_ascii_ci(s, "%2e.") || equals_ascii_ci(s, "%2e%2e");
+    return s == U".." || equals_ascii_ci(s, ".%2e") || equals_ascii_ci(s, "%2e.") ||
+           equals_ascii_ci(s, "%2e%2e");
 }
 
-Status failure(std::string_view text) { return fail(std::string(text)); }
+Status failure(std::string_view text)
+{
+    return fail(std::string(text));
+}
 
 class Parser {
 public:
@@ -125,7 +138,8 @@ private:
 
     void shorten_path()
     {
-        if (url_.scheme == "file" && url_.path.size() == 1 && is_normalized_windows_drive_letter(url_.path[0]))
+        if (url_.scheme == "file" && url_.path.size() == 1 &&
+            is_normalized_windows_drive_letter(url_.path[0]))
             return;
         if (!url_.path.empty())
             url_.path.pop_back();
@@ -154,26 +168,46 @@ private:
     Status run_state()
     {
         switch (state_) {
-        case State::scheme_start: return scheme_start_state();
-        case State::scheme: return scheme_state();
-        case State::no_scheme: return no_scheme_state();
-        case State::special_relative_or_authority: return special_relative_or_authority_state();
-        case State::path_or_authority: return path_or_authority_state();
-        case State::relative: return relative_state();
-        case State::relative_slash: return relative_slash_state();
-        case State::special_authority_slashes: return special_authority_slashes_state();
-        case State::special_authority_ignore_slashes: return special_authority_ignore_slashes_state();
-        case State::authority: return authority_state();
-        case State::host: return host_state();
-        case State::port: return port_state();
-        case State::file: return file_state();
-        case State::file_slash: return file_slash_state();
-        case State::file_host: return file_host_state();
-        case State::path_start: return path_start_state();
-        case State::path: return path_state();
-        case State::opaque_path: return opaque_path_state();
-        case State::query: return query_state();
-        case State::fragment: return fragment_state();
+        case State::scheme_start:
+            return scheme_start_state();
+        case State::scheme:
+            return scheme_state();
+        case State::no_scheme:
+            return no_scheme_state();
+        case State::special_relative_or_authority:
+            return special_relative_or_authority_state();
+        case State::path_or_authority:
+            return path_or_authority_state();
+        case State::relative:
+            return relative_state();
+        case State::relative_slash:
+            return relative_slash_state();
+        case State::special_authority_slashes:
+            return special_authority_slashes_state();
+        case State::special_authority_ignore_slashes:
+            return special_authority_ignore_slashes_state();
+        case State::authority:
+            return authority_state();
+        case State::host:
+            return host_state();
+        case State::port:
+            return port_state();
+        case State::file:
+            return file_state();
+        case State::file_slash:
+            return file_slash_state();
+        case State::file_host:
+            return file_host_state();
+        case State::path_start:
+            return path_start_state();
+        case State::path:
+            return path_state();
+        case State::opaque_path:
+            return opaque_path_state();
+        case State::query:
+            return query_state();
+        case State::fragment:
+            return fragment_state();
         }
         return {};
     }

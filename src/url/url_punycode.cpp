@@ -46,7 +46,10 @@ std::uint32_t puny_threshold(std::uint32_t k, std::uint32_t bias)
     return k - bias;
 }
 
-char puny_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+char puny_digit(std::uint32_t d)
+{
+    return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
 
 std::optional<std::uint32_t> puny_digit_value(char ch)
 {

@@ -22,7 +22,8 @@ public:
     void put_raw(std::span<const std::uint8_t> bytes) { buf_.insert(buf_.end(), bytes.begin(), bytes.end()); }
     void put_raw(std::string_view text)
     {
-        put_raw(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        put_raw(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
     void put_string(std::span<const std::uint8_t> bytes)
     {

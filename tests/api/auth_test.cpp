@@ -134,7 +134,7 @@ Signer agent_signer(const std::string& key_path)
 }
 
 class AgentSigning : public testing::Test {
-  protected:
+protected:
     test::TempDir keys;
     test::SshAgent agent;
     test::ScopedEnv sock{"SSH_AUTH_SOCK", agent.socket_path()};
@@ -239,7 +239,7 @@ TEST(AgentSigningPeer, SignRequestFrameHoldsBlobDataAndFlags)
 // auth_fields against the test vault server: real challenges, and scripted
 // challenge replies for the shapes a sound server never sends.
 class AuthFields : public testing::Test {
-  protected:
+protected:
     void SetUp() override { test::load_key(server, signer); }
 
     // Checks the result against the key and the nonce, with ssh-keygen as judge.

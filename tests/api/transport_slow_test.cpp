@@ -45,7 +45,7 @@ Timed timed_post(const std::string& base_url, std::string_view path)
 // A loopback listener whose accept queue is full and never served: Linux drops
 // further connection requests, so a connect to it never completes.
 class FullBacklogListener {
-  public:
+public:
     FullBacklogListener()
     {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -71,7 +71,7 @@ class FullBacklogListener {
     }
     std::uint16_t port() const { return port_; }
 
-  private:
+private:
     static constexpr int FILLERS = 3;
     int listener_ = -1;
     std::uint16_t port_ = 0;

@@ -85,7 +85,7 @@ std::uint16_t closed_port()
 }
 
 class TransportTest : public ::testing::Test {
-  protected:
+protected:
     Result<Json> post(std::string_view path, Json body = Json::object())
     {
         return post_json(client, path, std::move(body));
@@ -228,7 +228,8 @@ TEST_F(TransportTest, FinalRepliesBecomeValueOrMessage)
          "(value 7)"},
         {"201", {{"status", 201}, {"body", "{}"}}, "(value {})"},
         {"content coding not undone",
-         {{"status", 200}, {"headers", {{"Content-Encoding", "gzip"}}}, {"body", "{}"}}, "(value {})"},
+         {{"status", 200}, {"headers", {{"Content-Encoding", "gzip"}}}, {"body", "{}"}},
+         "(value {})"},
         {"399 is not a redirect", {{"status", 399}, {"body", "{}"}}, "(value {})"},
         {"nesting 128 deep", {{"status", 200}, {"body", deep_ok}}, "(value " + deep_ok + ")"},
         {"nesting 129 deep", {{"status", 200}, {"body", too_deep}}, INVALID_REPLY},
@@ -355,9 +356,10 @@ TEST_F(TransportTest, RedirectToPlainHttpOnAnotherHostIsRefused)
     const std::string refused_target = "http://127.0.0.2:" + std::to_string(elsewhere.port()) + "/api/next";
     const std::vector<Case> cases{
         {"http://u:pw@127.0.0.2:" + std::to_string(elsewhere.port()) + "/api/next",
-         UNREACHABLE + url("/api/x") + ": Unknown Scheme: redirect to plain http on another host: " +
-             refused_target},
-        {"http://localhost:" + std::to_string(server.port()) + "/api/local", R"((value {"from":"localhost"}))"},
+         UNREACHABLE + url("/api/x") +
+             ": Unknown Scheme: redirect to plain http on another host: " + refused_target},
+        {"http://localhost:" + std::to_string(server.port()) + "/api/local",
+         R"((value {"from":"localhost"}))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location);
@@ -381,7 +383,8 @@ TEST_F(TransportTest, RepliesLargerThanTheLimitAreRefusedUnread)
         {"one byte more", {{"status", 200}, {"json_string_of", MAX_REPLY_BODY + 1}}, too_large},
         {"never ends", {{"status", 200}, {"endless", true}}, too_large},
         {"never ends, chunked", {{"status", 200}, {"endless", true}, {"chunked", true}}, too_large},
-        {"never ends, announced", {{"status", 200}, {"endless", true}, {"headers", {{"Content-Length", "99999999999"}}}},
+        {"never ends, announced",
+         {{"status", 200}, {"endless", true}, {"headers", {{"Content-Length", "99999999999"}}}},
          too_large},
         {"error status never ends", {{"status", 403}, {"endless", true}}, too_large},
     };
@@ -502,7 +505,7 @@ TEST_F(TransportTest, ConnectionClosedWithoutAnyReply)
 // ---- Connections
 
 class EnvGuard {
-  public:
+public:
     EnvGuard(const char* name, const std::string& value) : name_(name)
     {
         if (const char* old = std::getenv(name))
@@ -517,7 +520,7 @@ class EnvGuard {
             unsetenv(name_);
     }
 
-  private:
+private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -597,8 +600,7 @@ TEST(VaultService, SignedSearchAfterChallengeOverOneConnection)
     auto challenge = post_json(client, "/ssh/challenge", {{"fingerprint", fingerprint}});
     ASSERT_TRUE(challenge) << challenge.error();
     std::string nonce = (*challenge)["nonce"].get<std::string>();
-    auto sign =
-        run_program({"ssh-keygen", "-Y", "sign", "-n", "tavro", "-f", key}, nonce);
+    auto sign = run_program({"ssh-keygen", "-Y", "sign", "-n", "tavro", "-f", key}, nonce);
     ASSERT_EQ(sign.exit_code, 0) << sign.err;
     Json call = {{"fingerprint", fingerprint}, {"nonce", nonce}, {"q", "ALPHA"}, {"signature", sign.out}};
 
@@ -620,13 +622,13 @@ TEST(VaultService, SignedSearchAfterChallengeOverOneConnection)
 // ---- TLS
 
 class TlsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         auto made = run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                 "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                                 "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir.file("key.pem"), "-out",
-                                 cert()});
+                                 "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                                 dir.file("key.pem"), "-out", cert()});
         ASSERT_EQ(made.exit_code, 0) << made.err;
         server.emplace(server_options("127.0.0.1", cert(), dir.file("key.pem")));
         server->route("/api/x", ok_reply());

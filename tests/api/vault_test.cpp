@@ -43,7 +43,7 @@ Json stored_entries()
 // Every call runs against the test vault server, which checks each signature
 // and each nonce as the real service does.
 class VaultCalls : public testing::Test {
-  protected:
+protected:
     void SetUp() override { test::load_key(server, signer, stored_entries()); }
 
     // The call's own request: the one after its challenge.
@@ -274,7 +274,7 @@ TEST_F(VaultCalls, EachCallUsesAFreshNonce)
 
 // An agent identity: the real ssh-agent signs, the server verifies.
 class AgentVaultCalls : public testing::Test {
-  protected:
+protected:
     Signer agent_signer(const std::string& key_path)
     {
         std::string line = test::public_key_file_line(key_path);

@@ -44,8 +44,12 @@ const std::string HTTPS_ONLY_TEXT = "Gebruik https:// (http mag alleen voor loca
 json plain_entries()
 {
     return json::array({
-        {{"id", 1}, {"name", "Webmail"}, {"username", "jan"}, {"url", "https://mail.example/"},
-         {"password", "pw-1"}, {"updated_at", "2024-05-01T10:00:00Z"}},
+        {{"id", 1},
+         {"name", "Webmail"},
+         {"username", "jan"},
+         {"url", "https://mail.example/"},
+         {"password", "pw-1"},
+         {"updated_at", "2024-05-01T10:00:00Z"}},
         {{"id", -7}, {"name", "Zo\"n \\ naam\t€"}, {"password", "pw-2"}},
     });
 }
@@ -61,8 +65,8 @@ std::string make_protected_key(const test::TempDir& dir, const std::string& name
 {
     const std::string path = dir.file(name);
     test::RunOptions options;
-    options.argv = {"ssh-keygen", "-q", "-t", "ed25519", "-a", "1", "-N", PASSPHRASE,
-                    "-C", comment, "-f", path};
+    options.argv = {"ssh-keygen", "-q",       "-t", "ed25519", "-a", "1",
+                    "-N",         PASSPHRASE, "-C", comment,   "-f", path};
     if (test::RunResult r = test::run(options); r.exit_code != 0)
         throw std::runtime_error("ssh-keygen failed: " + r.err);
     return path;
@@ -168,14 +172,16 @@ TEST_F(AppCommands, ArgumentsThatDoNotConvertFailBeforeTheCommandRuns)
 {
     const std::string raw = std::string(app::RAW_BODY_DESCRIPTION);
     const std::vector<ArgumentCase> cases = {
-        {"list", app::BodyKind::json, "{}", R"(Ongeldig argument "force" voor de opdracht "list": missing field `force`)"},
+        {"list", app::BodyKind::json, "{}",
+         R"(Ongeldig argument "force" voor de opdracht "list": missing field `force`)"},
         {"list", app::BodyKind::json, R"({"force":"false"})",
          R"(Ongeldig argument "force" voor de opdracht "list": invalid type: string "false", expected a boolean)"},
         {"list", app::BodyKind::json, R"({"force":null})",
          R"(Ongeldig argument "force" voor de opdracht "list": invalid type: null, expected a boolean)"},
         {"list", app::BodyKind::json, R"({"force":0})",
          R"(Ongeldig argument "force" voor de opdracht "list": invalid type: integer `0`, expected a boolean)"},
-        {"list", app::BodyKind::raw, R"({"force":true})", R"(Ongeldig argument "force" voor de opdracht "list": )" + raw},
+        {"list", app::BodyKind::raw, R"({"force":true})",
+         R"(Ongeldig argument "force" voor de opdracht "list": )" + raw},
         {"list", app::BodyKind::json, "[true]",
          R"(Ongeldig argument "force" voor de opdracht "list": invalid type: sequence, expected a map)"},
         {"copy", app::BodyKind::json, R"({"id":1.5})",
@@ -188,7 +194,8 @@ TEST_F(AppCommands, ArgumentsThatDoNotConvertFailBeforeTheCommandRuns)
          R"(Ongeldig argument "id" voor de opdracht "copy": invalid type: string "1", expected i64)"},
         {"copy", app::BodyKind::json, R"({"id":null})",
          R"(Ongeldig argument "id" voor de opdracht "copy": invalid type: null, expected i64)"},
-        {"copy", app::BodyKind::json, R"({"ID":1})", R"(Ongeldig argument "id" voor de opdracht "copy": missing field `id`)"},
+        {"copy", app::BodyKind::json, R"({"ID":1})",
+         R"(Ongeldig argument "id" voor de opdracht "copy": missing field `id`)"},
         {"create", app::BodyKind::json, R"({"entry":{"name":"x"}})",
          R"(Ongeldig argument "entry" voor de opdracht "create": missing field `password`)"},
         {"create", app::BodyKind::json, R"({"entry":{"password":"p"}})",
@@ -197,14 +204,16 @@ TEST_F(AppCommands, ArgumentsThatDoNotConvertFailBeforeTheCommandRuns)
          R"(Ongeldig argument "entry" voor de opdracht "create": invalid type: null, expected a string)"},
         {"create", app::BodyKind::json, R"({"entry":null})",
          R"(Ongeldig argument "entry" voor de opdracht "create": invalid type: null, expected struct NewEntry)"},
-        {"create", app::BodyKind::json, R"({})", R"(Ongeldig argument "entry" voor de opdracht "create": missing field `entry`)"},
+        {"create", app::BodyKind::json, R"({})",
+         R"(Ongeldig argument "entry" voor de opdracht "create": missing field `entry`)"},
         {"generate", app::BodyKind::json, R"({"length":-1})",
          R"(Ongeldig argument "length" voor de opdracht "generate": invalid value: integer `-1`, expected usize)"},
         {"generate", app::BodyKind::json, R"({"length":10.5})",
          R"(Ongeldig argument "length" voor de opdracht "generate": invalid type: floating point `10.5`, expected usize)"},
         {"generate", app::BodyKind::json, R"({"length":"12"})",
          R"(Ongeldig argument "length" voor de opdracht "generate": invalid type: string "12", expected usize)"},
-        {"generate", app::BodyKind::raw, "", R"(Ongeldig argument "length" voor de opdracht "generate": )" + raw},
+        {"generate", app::BodyKind::raw, "",
+         R"(Ongeldig argument "length" voor de opdracht "generate": )" + raw},
         {"unlock", app::BodyKind::json, "{}",
          R"(Ongeldig argument "passphrase" voor de opdracht "unlock": missing field `passphrase`)"},
         {"unlock", app::BodyKind::json, R"({"passphrase":null})",
@@ -292,8 +301,8 @@ TEST_F(AppCommands, GetSettingsWithoutAFileRepliesTheDefaultsAndWhereTheFileWoul
     test::ScopedEnv config_env("TAVRO_CONFIG", missing);
     const std::string expected = R"({"settings":{"server_url":")" + std::string(default_server_url()) +
                                  R"(","key_source":"agent","key_path":")" + home +
-                                 R"(/.ssh/id_ed25519","agent_key":"","clear_seconds":30},"config_file":")" + missing +
-                                 R"(","version":")" + std::string(VERSION) + R"("})";
+                                 R"(/.ssh/id_ed25519","agent_key":"","clear_seconds":30},"config_file":")" +
+                                 missing + R"(","version":")" + std::string(VERSION) + R"("})";
     EXPECT_EQ(test::describe(page("get_settings")), expected);
 }
 
@@ -304,12 +313,14 @@ TEST_F(AppCommands, SaveSettingsFillsMissingKeysWithDefaultsAndNormalises)
     EXPECT_EQ(test::describe(page("save_settings", R"({"settings":{}})")), defaults);
     EXPECT_EQ(test::read_text_file(config_), settings_file_text(default_settings()));
 
-    const std::string given = R"({"settings":{"server_url":"  http://LOCALHOST:8080//  ","key_source":" file ",)"
-                              R"("key_path":" /k ","clear_seconds":0,"unknown":1}})";
+    const std::string given =
+        R"({"settings":{"server_url":"  http://LOCALHOST:8080//  ","key_source":" file ",)"
+        R"("key_path":" /k ","clear_seconds":0,"unknown":1}})";
     const std::string normal = R"({"server_url":"http://LOCALHOST:8080","key_source":"file","key_path":"/k",)"
                                R"("agent_key":"","clear_seconds":30})";
     EXPECT_EQ(test::describe(page("save_settings", given)), normal);
-    EXPECT_TRUE(test::describe(page("get_settings")).starts_with(R"({"settings":)" + normal + R"(,"config_file":)"));
+    EXPECT_TRUE(
+        test::describe(page("get_settings")).starts_with(R"({"settings":)" + normal + R"(,"config_file":)"));
 }
 
 TEST_F(AppCommands, SaveSettingsThatFailValidationChangeNeitherFileNorCache)
@@ -325,7 +336,8 @@ TEST_F(AppCommands, SaveSettingsThatFailValidationChangeNeitherFileNorCache)
     };
     for (const auto& [settings, error] : cases) {
         SCOPED_TRACE(settings);
-        EXPECT_EQ(test::describe(page("save_settings", R"({"settings":)" + settings + "}")), "error: " + error);
+        EXPECT_EQ(test::describe(page("save_settings", R"({"settings":)" + settings + "}")),
+                  "error: " + error);
     }
     EXPECT_EQ(test::read_text_file(config_), file_before);
     EXPECT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST);
@@ -355,7 +367,8 @@ TEST_F(AppCommands, ForceFetchesAndStoresTheNewList)
     ASSERT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST);
     settings_.key_path = empty_key_; // another key sees another list
     save();
-    EXPECT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST) << "fresh cache, settings unread";
+    EXPECT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST)
+        << "fresh cache, settings unread";
     requests_seen();
     EXPECT_EQ(test::describe(page("list", R"({"force":true})")), "[]");
     EXPECT_EQ(requests_seen(), 2u);
@@ -399,10 +412,12 @@ TEST_F(AppCommands, CreateRepliesTheStoredEntryAndEmptiesTheCache)
     save();
     ASSERT_EQ(test::describe(page("list", R"({"force":false})")), "[]");
 
-    app::Reply created = page("create", R"({"entry":{"name":"  Nieuw  ","username":" u ","url":"","password":" p w "}})");
+    app::Reply created =
+        page("create", R"({"entry":{"name":"  Nieuw  ","username":" u ","url":"","password":" p w "}})");
     ASSERT_TRUE(created) << created.error();
     const json entry = json::parse(*created);
-    EXPECT_EQ(*created, R"({"id":1,"name":"Nieuw","username":"u","url":"","updated_at":)" + entry["updated_at"].dump() + "}");
+    EXPECT_EQ(*created, R"({"id":1,"name":"Nieuw","username":"u","url":"","updated_at":)" +
+                            entry["updated_at"].dump() + "}");
     EXPECT_EQ(server_->entries(test::keygen_fingerprint(key))[0]["password"], " p w ");
 
     requests_seen();
@@ -415,7 +430,8 @@ TEST_F(AppCommands, CreateThatFailsItsCheckLeavesTheCache)
 {
     ASSERT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST);
     requests_seen();
-    EXPECT_EQ(test::describe(page("create", R"({"entry":{"name":"  ","password":"p"}})")), "error: Geef een naam op.");
+    EXPECT_EQ(test::describe(page("create", R"({"entry":{"name":"  ","password":"p"}})")),
+              "error: Geef een naam op.");
     EXPECT_EQ(test::describe(page("create", R"({"entry":{"name":"n","password":""}})")),
               "error: Het wachtwoord mag niet leeg zijn.");
     EXPECT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST);
@@ -453,7 +469,9 @@ TEST_F(AppCommands, VaultCommandsRefuseSettingsThatFailValidation)
     for (const auto& [settings, error] : cases) {
         test::write_settings(config_, settings);
         for (const auto& [command, arguments] : std::vector<std::pair<std::string, std::string>>{
-                 {"list", R"({"force":true})"}, {"copy", R"({"id":1})"}, {"create", R"({"entry":{"name":"n","password":"p"}})"}}) {
+                 {"list", R"({"force":true})"},
+                 {"copy", R"({"id":1})"},
+                 {"create", R"({"entry":{"name":"n","password":"p"}})"}}) {
             SCOPED_TRACE(command + " with " + settings.to_json().dump());
             EXPECT_EQ(test::describe(page(command, arguments)), "error: " + error);
         }

@@ -19,7 +19,10 @@ app::NowSource TestClock::source() const
     };
 }
 
-void TestClock::advance(std::chrono::seconds by) { offset_seconds_->fetch_add(by.count()); }
+void TestClock::advance(std::chrono::seconds by)
+{
+    offset_seconds_->fetch_add(by.count());
+}
 
 PageCall::PageCall(std::string command, app::CallBody body)
     : PageCall(std::move(command), std::move(body), std::make_shared<Record>(), std::make_shared<int>(0))
@@ -61,7 +64,10 @@ int PageCall::answers() const
     return static_cast<int>(record_->replies.size());
 }
 
-bool PageCall::dropped_unanswered() const { return responder_alive_.expired() && answers() == 0; }
+bool PageCall::dropped_unanswered() const
+{
+    return responder_alive_.expired() && answers() == 0;
+}
 
 app::Reply page(const std::shared_ptr<app::AppState>& state, const std::string& command,
                 const std::string& arguments, const app::ShellHooks& hooks)
@@ -81,8 +87,11 @@ app::Reply page(const std::shared_ptr<app::AppState>& state, const std::string& 
 
 nlohmann::json SettingsFile::to_json() const
 {
-    return {{"server_url", server_url}, {"key_source", key_source}, {"key_path", key_path},
-            {"agent_key", agent_key}, {"clear_seconds", clear_seconds}};
+    return {{"server_url", server_url},
+            {"key_source", key_source},
+            {"key_path", key_path},
+            {"agent_key", agent_key},
+            {"clear_seconds", clear_seconds}};
 }
 
 void write_settings(const std::string& path, const SettingsFile& settings)
@@ -90,7 +99,10 @@ void write_settings(const std::string& path, const SettingsFile& settings)
     write_text_file(path, settings.to_json().dump());
 }
 
-std::string describe(const app::Reply& reply) { return reply ? *reply : "error: " + reply.error(); }
+std::string describe(const app::Reply& reply)
+{
+    return reply ? *reply : "error: " + reply.error();
+}
 
 nlohmann::json vault_key(const std::string& key_path, nlohmann::json entries)
 {

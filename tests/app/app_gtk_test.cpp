@@ -11,9 +11,9 @@
 // Before Xlib, whose macro None would rename a type of GoogleTest.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <X11/Xlib.h>
 #undef Status
 
 #include <cstdlib>

@@ -48,16 +48,27 @@ protected:
     {
         const std::string list = R"([{"id":1,"name":"Een","username":"","url":"","updated_at":""},)"
                                  R"({"id":2,"name":"Twee","username":"","url":"","updated_at":""}])";
-        const std::string key_info = R"({"public_key":)" + json(test::public_key_file_line(peer_.key)).dump() +
-                                     R"(,"fingerprint":)" + json(test::keygen_fingerprint(peer_.key)).dump() + "}";
+        const std::string key_info =
+            R"({"public_key":)" + json(test::public_key_file_line(peer_.key)).dump() + R"(,"fingerprint":)" +
+            json(test::keygen_fingerprint(peer_.key)).dump() + "}";
         std::vector<Expected> calls;
         for (int i = 0; i < CALLS_PER_THREAD; ++i) {
             switch ((i + thread) % 5) {
-            case 0: calls.push_back({"list", R"({"force":true})", list}); break;
-            case 1: calls.push_back({"list", R"({"force":false})", list}); break;
-            case 2: calls.push_back({"copy", json({{"id", 1 + i % 2}}).dump(), "1"}); break;
-            case 3: calls.push_back({"key_info", "{}", key_info}); break;
-            default: calls.push_back({"copy", R"({"id":404})", "error: entry not found"}); break;
+            case 0:
+                calls.push_back({"list", R"({"force":true})", list});
+                break;
+            case 1:
+                calls.push_back({"list", R"({"force":false})", list});
+                break;
+            case 2:
+                calls.push_back({"copy", json({{"id", 1 + i % 2}}).dump(), "1"});
+                break;
+            case 3:
+                calls.push_back({"key_info", "{}", key_info});
+                break;
+            default:
+                calls.push_back({"copy", R"({"id":404})", "error: entry not found"});
+                break;
             }
         }
         return calls;

@@ -49,7 +49,10 @@ protected:
 
     void write_settings(const std::string& server_url)
     {
-        json s = {{"server_url", server_url}, {"key_source", "file"}, {"key_path", plain_}, {"agent_key", ""},
+        json s = {{"server_url", server_url},
+                  {"key_source", "file"},
+                  {"key_path", plain_},
+                  {"agent_key", ""},
                   {"clear_seconds", 30}};
         test::write_text_file(config_, s.dump());
     }
@@ -179,12 +182,16 @@ TEST_F(Add, JsonIsTheCreatedListingWithoutThePassword)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     json entry = stored().back();
     EXPECT_EQ(r.out, "{\n"
-                     "  \"id\": " + std::to_string(entry["id"].get<long long>()) + ",\n"
-                     "  \"name\": \"Post \\\"box\\\"\",\n"
-                     "  \"username\": \"ik\",\n"
-                     "  \"url\": \"\",\n"
-                     "  \"updated_at\": \"" + entry["updated_at"].get<std::string>() + "\"\n"
-                     "}\n");
+                     "  \"id\": " +
+                         std::to_string(entry["id"].get<long long>()) +
+                         ",\n"
+                         "  \"name\": \"Post \\\"box\\\"\",\n"
+                         "  \"username\": \"ik\",\n"
+                         "  \"url\": \"\",\n"
+                         "  \"updated_at\": \"" +
+                         entry["updated_at"].get<std::string>() +
+                         "\"\n"
+                         "}\n");
 }
 
 struct GenerateCase {
@@ -236,7 +243,8 @@ TEST_F(Add, SettingsValidationComesFirst)
     write_settings("http://vault.example.com");
     RunResult reference = tavro({"search"});
     ASSERT_EQ(reference.exit_code, 1);
-    for (auto args : {std::vector<std::string>{"add"}, {"add", "x", "--generate", "--password-stdin"},
+    for (auto args : {std::vector<std::string>{"add"},
+                      {"add", "x", "--generate", "--password-stdin"},
                       {"add", "x", "--password-stdin"}}) {
         RunResult r = tavro(args, "pw\n");
         EXPECT_EQ(r.exit_code, 1);

@@ -50,13 +50,19 @@ protected:
 
 TEST_F(Cli, HelpIsTheUsageTextWithoutTheVersionLine)
 {
-    for (auto args : {std::vector<std::string>{}, {"help"}, {"-h"}, {"--help"}, {"--help", "search"},
-                      {"--json", "help", "x"}, {"--json"}}) {
+    for (auto args : {std::vector<std::string>{},
+                      {"help"},
+                      {"-h"},
+                      {"--help"},
+                      {"--help", "search"},
+                      {"--json", "help", "x"},
+                      {"--json"}}) {
         auto r = in_process(args);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.size(), 1502u);
-        EXPECT_EQ(r.out.rfind("Tavro \xE2\x80\x94 wachtwoorden ophalen met je SSH-sleutel\n\nGebruik:\n", 0), 0u);
+        EXPECT_EQ(r.out.rfind("Tavro \xE2\x80\x94 wachtwoorden ophalen met je SSH-sleutel\n\nGebruik:\n", 0),
+                  0u);
         EXPECT_EQ(r.out.find("tavro " + std::string(VERSION)), std::string::npos);
         EXPECT_TRUE(r.out.ends_with("\n  -h, --help, -V, --version\n"));
         EXPECT_NE(r.out.find("\n  --field password|username|url bij get: welk veld (standaard password)\n"),
@@ -150,7 +156,9 @@ TEST_F(Cli, ConfigShowsTheStoredSettings)
 {
     const std::string defaults = table(config, "https://vault.hevelmark.com/tavro", "agent",
                                        "/home/tester/.ssh/id_ed25519", "(eerste ed25519)", "30");
-    for (auto args : {std::vector<std::string>{"config"}, {"config", "show"}, {"config", "show", "x", "y"},
+    for (auto args : {std::vector<std::string>{"config"},
+                      {"config", "show"},
+                      {"config", "show", "x", "y"},
                       {"--server", "https://other.example", "--key", "/k", "config"}}) {
         auto r = tavro(args);
         EXPECT_EQ(r.exit_code, 0);
@@ -237,7 +245,8 @@ TEST_F(Cli, AnUnusableSettingsFileIsReportedOnceAndNeverOverwritten)
     test::write_text_file(config, mine);
     const std::string notice_start = "Instellingen in " + config + " zijn ongeldig (";
     const std::string notice_end = "); standaardwaarden gebruikt.\n";
-    for (auto args : {std::vector<std::string>{"config"}, {"--version"}, {"get", "x", "--server", "geen url"}}) {
+    for (auto args :
+         {std::vector<std::string>{"config"}, {"--version"}, {"get", "x", "--server", "geen url"}}) {
         SCOPED_TRACE(args[0]);
         auto r = tavro(args);
         // One line, whatever the command does after it.
@@ -246,7 +255,8 @@ TEST_F(Cli, AnUnusableSettingsFileIsReportedOnceAndNeverOverwritten)
         ASSERT_NE(end, std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(notice_start, 1), std::string::npos) << r.err;
     }
-    EXPECT_NE(tavro({"config"}).out.find("server         https://vault.hevelmark.com/tavro\n"), std::string::npos);
+    EXPECT_NE(tavro({"config"}).out.find("server         https://vault.hevelmark.com/tavro\n"),
+              std::string::npos);
 
     auto r = tavro({"config", "set", "agent-key", "laptop"});
     EXPECT_EQ(r.exit_code, 1);
@@ -262,7 +272,9 @@ TEST_F(Cli, AConfigFolderThatIsNotUtf8IsUsedAndShownAsText)
 {
     const std::string raw = dir.file("cfg\xff");
     const std::string shown = dir.file("cfg\xEF\xBF\xBD");
-    const test::EnvChanges xdg = {{"TAVRO_CONFIG", std::nullopt}, {"XDG_CONFIG_HOME", raw}, {"HOME", "/home/tester"},
+    const test::EnvChanges xdg = {{"TAVRO_CONFIG", std::nullopt},
+                                  {"XDG_CONFIG_HOME", raw},
+                                  {"HOME", "/home/tester"},
                                   {"SSH_AUTH_SOCK", std::nullopt}};
     auto set = run_tavro({"config", "set", "agent-key", "laptop"}, xdg);
     ASSERT_EQ(set.exit_code, 0) << set.err;
@@ -289,14 +301,21 @@ TEST_F(Cli, AStartThatMakesNoRequestLoadsNoLibraryItDoesNotUse)
         std::vector<std::string> loaded;
         std::vector<std::string> not_loaded;
     };
-    const std::vector<std::string> all = {"libcrypto.so", "libicuuc.so", "libidn2.so", "libcurl.so", "libX11.so"};
+    const std::vector<std::string> all = {"libcrypto.so", "libicuuc.so", "libidn2.so", "libcurl.so",
+                                          "libX11.so"};
     const std::vector<Case> cases = {
         {{"--version"}, {}, all},
         {{"config"}, {}, all},
         // (libcurl brings libidn2 along itself.)
-        {{"search", "--server", "http://127.0.0.1:1", "--key", key}, {"libcurl.so"}, {"libicuuc.so", "libX11.so"}},
+        {{"search", "--server", "http://127.0.0.1:1", "--key", key},
+         {"libcurl.so"},
+         {"libicuuc.so", "libX11.so"}},
         {{"key", "--key", key}, {"libcrypto.so"}, {"libicuuc.so", "libidn2.so", "libcurl.so", "libX11.so"}},
-        {{"config", "set", "server", "https://b\xC3\xBC" "cher.example"}, {"libidn2.so", "libicuuc.so"}, {}},
+        {{"config", "set", "server",
+          "https://b\xC3\xBC"
+          "cher.example"},
+         {"libidn2.so", "libicuuc.so"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -52,19 +52,32 @@ TEST(FilterEntries, KeepsMatchesAndOrdersThem)
 {
     const std::vector<OrderCase> cases = {
         {"names that begin with the query first, the shorter one first",
-         {{"Webmail"}, {"mail-archive"}, {"Mail"}}, "mail", {3, 2, 1}},
+         {{"Webmail"}, {"mail-archive"}, {"Mail"}},
+         "mail",
+         {3, 2, 1}},
         {"user name and URL matches follow every name-prefix match, then sort by name",
          {{"Other", "", "https://mail.example"}, {"Gmail"}, {"Bank", "mail@bank.nl"}, {"Mailbox"}},
-         "mail", {4, 3, 2, 1}},
+         "mail",
+         {4, 3, 2, 1}},
         {"equal lower-cased names keep the service order", {{"mail"}, {"Mail"}, {"MAIL"}}, "mail", {1, 2, 3}},
-        {"equal lower-cased names keep the service order (reversed)", {{"MAIL"}, {"Mail"}, {"mail"}}, "MAIL",
+        {"equal lower-cased names keep the service order (reversed)",
+         {{"MAIL"}, {"Mail"}, {"mail"}},
+         "MAIL",
          {1, 2, 3}},
         {"the empty query keeps everything in lower-cased name order",
-         {{"b"}, {"A"}, {"c"}, {"a"}}, "", {2, 4, 1, 3}},
+         {{"b"}, {"A"}, {"c"}, {"a"}},
+         "",
+         {2, 4, 1, 3}},
         {"white space only is the empty query", {{"b"}, {"a"}}, " \t\xE3\x80\x80", {2, 1}},
         {"the query is trimmed and lower-cased", {{"xmail"}, {"MAILER"}, {"post"}}, "  MaIl \t", {2, 1}},
         {"byte order: non-ASCII after ASCII, unsigned",
-         {{"\xC3\xA9mile"}, {"zeta"}, {"\xC3\x89" "clair"}, {"apple"}}, "", {4, 2, 3, 1}},
+         {{"\xC3\xA9mile"},
+          {"zeta"},
+          {"\xC3\x89"
+           "clair"},
+          {"apple"}},
+         "",
+         {4, 2, 3, 1}},
         {"id and update time are not searched", {{"x"}}, "1", {}},
         {"nothing matches", {{"Webmail"}, {"Bank", "jan"}}, "zzz", {}},
         {"the query must occur as one piece", {{"m-a-i-l"}, {"liam"}}, "mail", {}},
@@ -124,7 +137,8 @@ TEST(EntryMatches, UsesTheFullLowerCaseMappingOfWholeTexts)
     for (const MatchCase& c : cases) {
         EntryMeta entry{1, c.entry.name, c.entry.username, c.entry.url, ""};
         EXPECT_EQ(entry_matches(lower_search_query(c.query), entry), c.expected) << c.what;
-        EXPECT_EQ(filter_entries(std::vector<EntryMeta>{entry}, c.query).size(), c.expected ? 1u : 0u) << c.what;
+        EXPECT_EQ(filter_entries(std::vector<EntryMeta>{entry}, c.query).size(), c.expected ? 1u : 0u)
+            << c.what;
     }
 }
 
@@ -191,23 +205,22 @@ TEST(ConsoleJson, ListLayoutByteForByte)
     const EntryMeta a{-3, "Bank \"zakelijk\"", "jan", "", "2024-01-02"};
     const EntryMeta b{7, "caf\xC3\xA9\\x", "", "https://a/b", ""};
     const std::vector<const EntryMeta*> list = {&a, &b};
-    EXPECT_EQ(entry_list_to_json_pretty(list),
-              "[\n"
-              "  {\n"
-              "    \"id\": -3,\n"
-              "    \"name\": \"Bank \\\"zakelijk\\\"\",\n"
-              "    \"username\": \"jan\",\n"
-              "    \"url\": \"\",\n"
-              "    \"updated_at\": \"2024-01-02\"\n"
-              "  },\n"
-              "  {\n"
-              "    \"id\": 7,\n"
-              "    \"name\": \"caf\xC3\xA9\\\\x\",\n"
-              "    \"username\": \"\",\n"
-              "    \"url\": \"https://a/b\",\n"
-              "    \"updated_at\": \"\"\n"
-              "  }\n"
-              "]");
+    EXPECT_EQ(entry_list_to_json_pretty(list), "[\n"
+                                               "  {\n"
+                                               "    \"id\": -3,\n"
+                                               "    \"name\": \"Bank \\\"zakelijk\\\"\",\n"
+                                               "    \"username\": \"jan\",\n"
+                                               "    \"url\": \"\",\n"
+                                               "    \"updated_at\": \"2024-01-02\"\n"
+                                               "  },\n"
+                                               "  {\n"
+                                               "    \"id\": 7,\n"
+                                               "    \"name\": \"caf\xC3\xA9\\\\x\",\n"
+                                               "    \"username\": \"\",\n"
+                                               "    \"url\": \"https://a/b\",\n"
+                                               "    \"updated_at\": \"\"\n"
+                                               "  }\n"
+                                               "]");
 }
 
 TEST(ConsoleJson, FetchedEntryHasSortedKeysAndTheEscapedPassword)

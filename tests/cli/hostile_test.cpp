@@ -17,8 +17,8 @@
 
 #include <cstddef>
 #include <cstring>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include <fstream>
 #include <memory>
@@ -55,7 +55,8 @@ protected:
 
     void write_settings(const std::string& server_url)
     {
-        json s = {{"server_url", server_url}, {"key_source", "file"}, {"key_path", key_}, {"clear_seconds", 30}};
+        json s = {
+            {"server_url", server_url}, {"key_source", "file"}, {"key_path", key_}, {"clear_seconds", 30}};
         test::write_text_file(config_, s.dump());
     }
 
@@ -110,7 +111,8 @@ protected:
 // a carriage return that overwrites the line, a forged result line, a C1
 // control sequence introducer and an OSC 52 clipboard write.
 const std::string EVIL_NAME = "Evil\x1b[2J\rnep\n42\tBank";
-const std::string EVIL_USER = "\xC2\x9B" "31m";
+const std::string EVIL_USER = "\xC2\x9B"
+                              "31m";
 const std::string EVIL_PASSWORD = "pw\x1b]52;c;aGk=\x07";
 
 TEST_F(Hostile, TextFromElsewhereIsShownEscapedAtATerminal)
@@ -162,7 +164,8 @@ TEST_F(Hostile, APasswordIsEscapedAtATerminalAndExactInAPipe)
 // same JSON value. Into a pipe the output stays byte for byte the writer's.
 TEST_F(Hostile, JsonAtATerminalEscapesC1ControlsAndIsExactInAPipe)
 {
-    const std::string evil_password = "pw\xC2\x9D" "0;x\xC2\x9C";
+    const std::string evil_password = "pw\xC2\x9D"
+                                      "0;x\xC2\x9C";
     server_.load({{"keys", json::array({{{"public_key", test::public_key_file_line(key_)},
                                          {"entries", json::array({{{"id", 7},
                                                                    {"name", EVIL_NAME},
@@ -243,7 +246,8 @@ TEST_F(Hostile, ClosedStandardStreamsAreTheNullDeviceNotTheNextOpenFile)
 
 TEST_F(Hostile, AResultThatCannotBeWrittenIsAnError)
 {
-    for (auto args : {std::vector<std::string>{"get", "Mail"}, {"search"}, {"key"}, {"--version"}, {"config"}}) {
+    for (auto args :
+         {std::vector<std::string>{"get", "Mail"}, {"search"}, {"key"}, {"--version"}, {"config"}}) {
         SCOPED_TRACE(args[0]);
         RunResult r = tavro_redirected(">/dev/full", args);
         EXPECT_EQ(r.exit_code, 1);
@@ -284,8 +288,8 @@ TEST_F(Hostile, AReplyThatNeverEndsIsCutOffWithinBoundedMemory)
 
 TEST_F(Hostile, StandardInputIsReadNoFurtherThanAPasswordCanReach)
 {
-    RunResult r = tavro_with_bounded_memory({"add", "Nieuw", "--password-stdin"}, env(),
-                                            std::string(100 << 20, 'x'));
+    RunResult r =
+        tavro_with_bounded_memory({"add", "Nieuw", "--password-stdin"}, env(), std::string(100 << 20, 'x'));
     EXPECT_EQ(r.exit_code, 1) << "signal " << r.term_signal;
     EXPECT_EQ(r.err, "tavro: Kan stdin niet lezen: meer dan 64 KiB (geef alleen het wachtwoord)\n");
     EXPECT_EQ(server_.connections(), 0);
@@ -305,9 +309,18 @@ TEST_F(Hostile, FilesThatAreNoRegularFilesAreRefusedWithoutWaiting)
     };
     const std::string defaults_used = "); standaardwaarden gebruikt.\n";
     const std::vector<Case> cases = {
-        {config_, {"key", "--key", fifo}, "tavro: Kan sleutelbestand " + fifo + " niet lezen: geen gewoon bestand\n", 1},
-        {fifo, {"--version"}, "Instellingen in " + fifo + " zijn onleesbaar (geen gewoon bestand" + defaults_used, 0},
-        {"/dev/zero", {"--version"}, "Instellingen in /dev/zero zijn onleesbaar (geen gewoon bestand" + defaults_used, 0},
+        {config_,
+         {"key", "--key", fifo},
+         "tavro: Kan sleutelbestand " + fifo + " niet lezen: geen gewoon bestand\n",
+         1},
+        {fifo,
+         {"--version"},
+         "Instellingen in " + fifo + " zijn onleesbaar (geen gewoon bestand" + defaults_used,
+         0},
+        {"/dev/zero",
+         {"--version"},
+         "Instellingen in /dev/zero zijn onleesbaar (geen gewoon bestand" + defaults_used,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config + " " + c.args[0]);

@@ -122,7 +122,8 @@ TEST_F(KeyCommand, IdentityErrorsPassUnchangedAndPrintNothing)
     const std::string missing = keys_->file("missing");
     Captured file = run_key_command(file_settings(missing));
     ASSERT_FALSE(file.status);
-    EXPECT_EQ(file.status.error(), "Kan sleutelbestand " + missing + " niet lezen: No such file or directory (os error 2)");
+    EXPECT_EQ(file.status.error(),
+              "Kan sleutelbestand " + missing + " niet lezen: No such file or directory (os error 2)");
     EXPECT_EQ(file.out, "");
 }
 

@@ -31,8 +31,12 @@ json stored_entries()
     return json::array({
         {{"id", 1}, {"name", "Webmail"}, {"password", "pw-webmail"}},
         {{"id", 2}, {"name", "mail-archive"}, {"username", "archief"}, {"password", "pw-archive"}},
-        {{"id", 3}, {"name", "Mail"}, {"username", "jan@example.nl"}, {"url", "https://mail.example.nl/"},
-         {"password", TRICKY_PASSWORD}, {"updated_at", "2024-05-01T10:00:00Z"}},
+        {{"id", 3},
+         {"name", "Mail"},
+         {"username", "jan@example.nl"},
+         {"url", "https://mail.example.nl/"},
+         {"password", TRICKY_PASSWORD},
+         {"updated_at", "2024-05-01T10:00:00Z"}},
         {{"id", 4}, {"name", "Bank"}, {"url", "https://bank.example/mail"}, {"password", "pw-bank"}},
         {{"id", 42}, {"name", "Antwoord"}, {"password", "pw-42"}},
         {{"id", -7}, {"name", "Negatief"}, {"password", "pw-min-7"}},
@@ -68,8 +72,11 @@ protected:
 
     void write_settings(const std::string& server_url, int clear_seconds)
     {
-        json s = {{"server_url", server_url}, {"key_source", "file"}, {"key_path", key_},
-                  {"agent_key", ""}, {"clear_seconds", clear_seconds}};
+        json s = {{"server_url", server_url},
+                  {"key_source", "file"},
+                  {"key_path", key_},
+                  {"agent_key", ""},
+                  {"clear_seconds", clear_seconds}};
         test::write_text_file(config_, s.dump());
     }
 
@@ -107,12 +114,11 @@ TEST_F(SearchGet, SearchPutsNamePrefixMatchesFirstThenOrdersByName)
 {
     // Service order Webmail, mail-archive, Mail; Bank only by its URL; "my mail"
     // holds the query but does not begin with it.
-    expect_success(tavro({"search", "mail"}),
-                   "3\tMail  (jan@example.nl)\n"
-                   "2\tmail-archive  (archief)\n"
-                   "4\tBank\n"
-                   "9\tmy mail  (ik)\n"
-                   "1\tWebmail\n");
+    expect_success(tavro({"search", "mail"}), "3\tMail  (jan@example.nl)\n"
+                                              "2\tmail-archive  (archief)\n"
+                                              "4\tBank\n"
+                                              "9\tmy mail  (ik)\n"
+                                              "1\tWebmail\n");
 }
 
 TEST_F(SearchGet, SearchWithoutWordsListsEverythingByLowerCasedName)
@@ -138,9 +144,10 @@ TEST_F(SearchGet, SearchSendsTheQueryAsTypedButFiltersTrimmedAndLowerCased)
                                                  {{"id", 2}, {"name", "mail-archive"}},
                                                  {{"id", 3}, {"name", "Mail"}},
                                                  {{"id", 11}, {"name", "Agenda"}}})}};
-    server_->route("/api/ssh/search", {{"status", 200},
-                                       {"headers", json::array({json::array({"Content-Type", "application/json"})})},
-                                       {"body", reply.dump()}});
+    server_->route("/api/ssh/search",
+                   {{"status", 200},
+                    {"headers", json::array({json::array({"Content-Type", "application/json"})})},
+                    {"body", reply.dump()}});
     RunResult r = tavro({"search", " \tMAIL", "", "Box "});
     auto requests = server_->requests();
     server_->clear();
@@ -154,44 +161,43 @@ TEST_F(SearchGet, SearchSendsTheQueryAsTypedButFiltersTrimmedAndLowerCased)
 
 TEST_F(SearchGet, SearchJsonLayoutByteForByte)
 {
-    expect_success(tavro({"search", "--json", "MAIL"}),
-                   "[\n"
-                   "  {\n"
-                   "    \"id\": 3,\n"
-                   "    \"name\": \"Mail\",\n"
-                   "    \"username\": \"jan@example.nl\",\n"
-                   "    \"url\": \"https://mail.example.nl/\",\n"
-                   "    \"updated_at\": \"2024-05-01T10:00:00Z\"\n"
-                   "  },\n"
-                   "  {\n"
-                   "    \"id\": 2,\n"
-                   "    \"name\": \"mail-archive\",\n"
-                   "    \"username\": \"archief\",\n"
-                   "    \"url\": \"\",\n"
-                   "    \"updated_at\": \"\"\n"
-                   "  },\n"
-                   "  {\n"
-                   "    \"id\": 4,\n"
-                   "    \"name\": \"Bank\",\n"
-                   "    \"username\": \"\",\n"
-                   "    \"url\": \"https://bank.example/mail\",\n"
-                   "    \"updated_at\": \"\"\n"
-                   "  },\n"
-                   "  {\n"
-                   "    \"id\": 9,\n"
-                   "    \"name\": \"my mail\",\n"
-                   "    \"username\": \"ik\",\n"
-                   "    \"url\": \"\",\n"
-                   "    \"updated_at\": \"\"\n"
-                   "  },\n"
-                   "  {\n"
-                   "    \"id\": 1,\n"
-                   "    \"name\": \"Webmail\",\n"
-                   "    \"username\": \"\",\n"
-                   "    \"url\": \"\",\n"
-                   "    \"updated_at\": \"\"\n"
-                   "  }\n"
-                   "]\n");
+    expect_success(tavro({"search", "--json", "MAIL"}), "[\n"
+                                                        "  {\n"
+                                                        "    \"id\": 3,\n"
+                                                        "    \"name\": \"Mail\",\n"
+                                                        "    \"username\": \"jan@example.nl\",\n"
+                                                        "    \"url\": \"https://mail.example.nl/\",\n"
+                                                        "    \"updated_at\": \"2024-05-01T10:00:00Z\"\n"
+                                                        "  },\n"
+                                                        "  {\n"
+                                                        "    \"id\": 2,\n"
+                                                        "    \"name\": \"mail-archive\",\n"
+                                                        "    \"username\": \"archief\",\n"
+                                                        "    \"url\": \"\",\n"
+                                                        "    \"updated_at\": \"\"\n"
+                                                        "  },\n"
+                                                        "  {\n"
+                                                        "    \"id\": 4,\n"
+                                                        "    \"name\": \"Bank\",\n"
+                                                        "    \"username\": \"\",\n"
+                                                        "    \"url\": \"https://bank.example/mail\",\n"
+                                                        "    \"updated_at\": \"\"\n"
+                                                        "  },\n"
+                                                        "  {\n"
+                                                        "    \"id\": 9,\n"
+                                                        "    \"name\": \"my mail\",\n"
+                                                        "    \"username\": \"ik\",\n"
+                                                        "    \"url\": \"\",\n"
+                                                        "    \"updated_at\": \"\"\n"
+                                                        "  },\n"
+                                                        "  {\n"
+                                                        "    \"id\": 1,\n"
+                                                        "    \"name\": \"Webmail\",\n"
+                                                        "    \"username\": \"\",\n"
+                                                        "    \"url\": \"\",\n"
+                                                        "    \"updated_at\": \"\"\n"
+                                                        "  }\n"
+                                                        "]\n");
 }
 
 TEST_F(SearchGet, NoMatchIsANoticeOrAnEmptyJsonArray)
@@ -296,7 +302,9 @@ TEST_F(SearchGet, SettingsValidationComesBeforeEverythingElse)
     ASSERT_EQ(reference.err.rfind("tavro: ", 0), 0u);
     ASSERT_EQ(reference.err.find("Geef"), std::string::npos);
     server_->clear();
-    for (auto args : {std::vector<std::string>{"get"}, {"get", "Mail", "--field", "notes"}, {"search", "--json"},
+    for (auto args : {std::vector<std::string>{"get"},
+                      {"get", "Mail", "--field", "notes"},
+                      {"search", "--json"},
                       {"get", "Mail", "--copy"}}) {
         RunResult r = tavro(args);
         EXPECT_EQ(r.exit_code, 1);

@@ -76,8 +76,8 @@ protected:
     {
         const std::string file = dir_.file("other-" + std::to_string(copies_++));
         test::write_text_file(file, text);
-        Process xclip = Process::spawn(
-            {"sh", "-c", "exec xclip -selection clipboard -quiet \"$0\" 2>/dev/null", file});
+        Process xclip =
+            Process::spawn({"sh", "-c", "exec xclip -selection clipboard -quiet \"$0\" 2>/dev/null", file});
         const auto deadline = std::chrono::steady_clock::now() + OTHER_OWNER_TIMEOUT;
         while (std::chrono::steady_clock::now() < deadline) {
             RunResult targets = xclip_out("TARGETS");
@@ -108,8 +108,8 @@ TEST_F(ClipboardTest, CopiedTextIsClearedAfterTheDelayWhenStillThere)
 TEST_F(ClipboardTest, TextThatIsNotExactlyTheCopiedOneIsLeftAlone)
 {
     const std::string copied = "Geheim-1";
-    for (const std::string other : {"iets anders", "geheim-1", "GEHEIM-1", " Geheim-1", "Geheim-1 ", "Geheim-1\n",
-                                    "\tGeheim-1", "Geheim-"}) {
+    for (const std::string other : {"iets anders", "geheim-1", "GEHEIM-1", " Geheim-1", "Geheim-1 ",
+                                    "Geheim-1\n", "\tGeheim-1", "Geheim-"}) {
         SCOPED_TRACE("other program copied [" + other + "]");
         auto clipboard = system_clipboard();
         ASSERT_TRUE(clipboard->set_text(copied));
@@ -245,17 +245,18 @@ TEST_P(OthersRead, OurTextWhileWeHoldIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, OthersRead,
-    ::testing::Values(ReadCase{"geheim-1", "", "geheim-1"},
-                      ReadCase{"wächtwoord €-ß-🔑", "UTF8_STRING", "wächtwoord €-ß-🔑"},
-                      ReadCase{"wächtwoord €-ß-🔑", "TEXT", "wächtwoord €-ß-🔑"},
-                      ReadCase{"ascii only", "STRING", "ascii only"},
-                      ReadCase{"wächtwoord-ß", "STRING", "w\xE4" "chtwoord-\xDF"},
-                      ReadCase{"wächtwoord €", "STRING", std::nullopt},
-                      ReadCase{"geheim-1", std::string(HINT_TARGET), "secret"},
-                      ReadCase{"geheim-1", "image/png", std::nullopt},
-                      ReadCase{"", "UTF8_STRING", ""}));
+INSTANTIATE_TEST_SUITE_P(Targets, OthersRead,
+                         ::testing::Values(ReadCase{"geheim-1", "", "geheim-1"},
+                                           ReadCase{"wächtwoord €-ß-🔑", "UTF8_STRING", "wächtwoord €-ß-🔑"},
+                                           ReadCase{"wächtwoord €-ß-🔑", "TEXT", "wächtwoord €-ß-🔑"},
+                                           ReadCase{"ascii only", "STRING", "ascii only"},
+                                           ReadCase{"wächtwoord-ß", "STRING",
+                                                    "w\xE4"
+                                                    "chtwoord-\xDF"},
+                                           ReadCase{"wächtwoord €", "STRING", std::nullopt},
+                                           ReadCase{"geheim-1", std::string(HINT_TARGET), "secret"},
+                                           ReadCase{"geheim-1", "image/png", std::nullopt},
+                                           ReadCase{"", "UTF8_STRING", ""}));
 
 TEST_F(ClipboardTest, TargetsListTheFormsWeServe)
 {
@@ -299,14 +300,13 @@ TEST_P(ForeignText, IsReadAsUtf8UpToTheFirstNul)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Owners, ForeignText,
-    ::testing::Values(ForeignCase{"Ascii", "geheim-1", "geheim-1"},
-                      ForeignCase{"NonAscii", "wächtwoord €-🔑", "wächtwoord €-🔑"},
-                      ForeignCase{"Empty", "", ""},
-                      ForeignCase{"CutAtNul", std::string("abc\0def", 7), "abc"},
-                      ForeignCase{"NotUtf8", "\xFF\xFEgeheim", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Owners, ForeignText,
+                         ::testing::Values(ForeignCase{"Ascii", "geheim-1", "geheim-1"},
+                                           ForeignCase{"NonAscii", "wächtwoord €-🔑", "wächtwoord €-🔑"},
+                                           ForeignCase{"Empty", "", ""},
+                                           ForeignCase{"CutAtNul", std::string("abc\0def", 7), "abc"},
+                                           ForeignCase{"NotUtf8", "\xFF\xFEgeheim", std::nullopt}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ClipboardTest, NothingToReadWithoutAnOwner)
 {
@@ -391,11 +391,12 @@ TEST(ClipboardWithoutDisplay, CreationFailsWithADutchMessage)
         const char* display;
         std::string message;
     };
-    for (const Case& c : {Case{nullptr, "Geen klembord beschikbaar: de omgevingsvariabele DISPLAY is niet ingesteld."},
-                          Case{"", "Geen klembord beschikbaar: de omgevingsvariabele DISPLAY is niet ingesteld."},
-                          Case{":4242", "Geen klembord beschikbaar: kan geen verbinding maken met de X-server (:4242)."},
-                          Case{"geen-display", "Geen klembord beschikbaar: kan geen verbinding maken met de X-server "
-                                               "(geen-display)."}}) {
+    for (const Case& c :
+         {Case{nullptr, "Geen klembord beschikbaar: de omgevingsvariabele DISPLAY is niet ingesteld."},
+          Case{"", "Geen klembord beschikbaar: de omgevingsvariabele DISPLAY is niet ingesteld."},
+          Case{":4242", "Geen klembord beschikbaar: kan geen verbinding maken met de X-server (:4242)."},
+          Case{"geen-display", "Geen klembord beschikbaar: kan geen verbinding maken met de X-server "
+                               "(geen-display)."}}) {
         DisplayVariable display(c.display);
         auto clipboard = new_system_clipboard();
         ASSERT_FALSE(clipboard);
@@ -410,7 +411,8 @@ TEST(ClipboardLostServer, OperationsFailAndTheProcessLivesOn)
     ASSERT_TRUE(clipboard->set_text("geheim-1"));
     xvfb.stop();
 
-    const std::string lost = "Unknown error while interacting with the clipboard: The connection to the X server was lost";
+    const std::string lost =
+        "Unknown error while interacting with the clipboard: The connection to the X server was lost";
     auto set = clipboard->set_text("geheim-2");
     ASSERT_FALSE(set);
     EXPECT_EQ(set.error(), "Kopiëren mislukt: " + lost);

@@ -23,16 +23,16 @@ TEST(Utf8, ValidityAndLossyDecodingFollowTheMaximalSubparts)
     const std::vector<Utf8Case> cases = {
         {"", true, ""},
         {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},                       // U+10FFFF
-        {"\xC3\x28", false, FFFD + "("},                                       // lead without its trail
-        {"\xC0\xAF", false, FFFD + FFFD},                                      // overlong: each byte
-        {"\xE0\x80\xAF", false, FFFD + FFFD + FFFD},                           // overlong three-byte form
-        {"\xED\xA0\x80", false, FFFD + FFFD + FFFD},                           // a surrogate
-        {"\xF4\x90\x80\x80", false, FFFD + FFFD + FFFD + FFFD},                // above U+10FFFF
-        {"\xE2\x82", false, FFFD},                                             // cut short: one subpart
+        {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},         // U+10FFFF
+        {"\xC3\x28", false, FFFD + "("},                        // lead without its trail
+        {"\xC0\xAF", false, FFFD + FFFD},                       // overlong: each byte
+        {"\xE0\x80\xAF", false, FFFD + FFFD + FFFD},            // overlong three-byte form
+        {"\xED\xA0\x80", false, FFFD + FFFD + FFFD},            // a surrogate
+        {"\xF4\x90\x80\x80", false, FFFD + FFFD + FFFD + FFFD}, // above U+10FFFF
+        {"\xE2\x82", false, FFFD},                              // cut short: one subpart
         {"\xF0\x9F\x98", false, FFFD},
         {"\xE2\x82x", false, FFFD + "x"},
-        {"\x80\xBF", false, FFFD + FFFD},                                      // lone trail bytes
+        {"\x80\xBF", false, FFFD + FFFD}, // lone trail bytes
         {"\xFF\xFE", false, FFFD + FFFD},
     };
     for (const auto& c : cases) {
@@ -59,16 +59,20 @@ TEST(EscapeControls, ControlCharactersAndStrayBytesBecomeVisible)
     };
     const std::vector<Case> cases = {
         {"Webmail", "Webmail"},
-        {"caf\xC3\xA9 \xE2\x82\xAC \\x1b", "caf\xC3\xA9 \xE2\x82\xAC \\x1b"},    // the backslash stays
-        {"\x1b]52;c;aGk=\x07", "\\x1b]52;c;aGk=\\x07"},                           // OSC 52 clipboard write
-        {"\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},                                     // clear the screen
-        {"echt\rnep", "echt\\x0dnep"},                                            // overwrite the line
-        {"x\n42\tBank", "x\\x0a42\\x09Bank"},                                      // a forged result line
+        {"caf\xC3\xA9 \xE2\x82\xAC \\x1b", "caf\xC3\xA9 \xE2\x82\xAC \\x1b"}, // the backslash stays
+        {"\x1b]52;c;aGk=\x07", "\\x1b]52;c;aGk=\\x07"},                       // OSC 52 clipboard write
+        {"\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},                                 // clear the screen
+        {"echt\rnep", "echt\\x0dnep"},                                        // overwrite the line
+        {"x\n42\tBank", "x\\x0a42\\x09Bank"},                                 // a forged result line
         {std::string("a\0b", 3), "a\\x00b"},
         {"\x7f", "\\x7f"},
-        {"\xC2\x9B" "31m", "\\u009b31m"},                                          // C1 CSI
+        {"\xC2\x9B"
+         "31m",
+         "\\u009b31m"}, // C1 CSI
         {"\xC2\x80\xC2\x9F\xC2\xA0", "\\u0080\\u009f\xC2\xA0"},
-        {"\x9B" "31m", "\\x9b31m"},                                                // a raw 8-bit CSI
+        {"\x9B"
+         "31m",
+         "\\x9b31m"}, // a raw 8-bit CSI
         {"\xE2\x82", "\\xe2\\x82"},
     };
     for (const auto& c : cases) {
@@ -85,10 +89,12 @@ TEST(EscapeControls, JsonKeepsItsValueWithC1ControlsEscaped)
     };
     const std::vector<Case> cases = {
         {R"({"a": "b"})", R"({"a": "b"})"},
-        {"\"\xC2\x9B" "31m\"", R"("\u009b31m")"},                                 // C1 CSI
+        {"\"\xC2\x9B"
+         "31m\"",
+         R"("\u009b31m")"},                                                       // C1 CSI
         {"[\"\xC2\x80\xC2\x9F\xC2\x85\"]", R"(["\u0080\u009f\u0085"])"},          // both ends, and NEL
         {"\"\xC2\xA0\xC3\x80\xE2\x82\xAC\"", "\"\xC2\xA0\xC3\x80\xE2\x82\xAC\""}, // not C1
-        {R"("\u001b[2J")", R"("\u001b[2J")"},                                       // already escaped
+        {R"("\u001b[2J")", R"("\u001b[2J")"},                                     // already escaped
         {"\"\xC2", "\"\xC2"},                                                     // a lead byte at the end
     };
     for (const auto& c : cases) {

@@ -8,8 +8,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -120,7 +120,8 @@ TEST_F(SettingsSave, AConfigFolderThatIsNotUtf8IsUsedAndShownAsText)
     setenv("XDG_CONFIG_HOME", dir.file("plain/\xff").c_str(), 1);
     auto refused = store_settings(s);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Kan " + dir.file("plain/\xEF\xBF\xBD/tavro") + " niet maken: Not a directory (os error 20)");
+    EXPECT_EQ(refused.error(),
+              "Kan " + dir.file("plain/\xEF\xBF\xBD/tavro") + " niet maken: Not a directory (os error 20)");
     unsetenv("XDG_CONFIG_HOME");
 }
 
@@ -176,7 +177,8 @@ TEST_F(SettingsSave, AFileThatCannotBeUsedIsNotOverwritten)
     ASSERT_EQ(::unlink(path.c_str()), 0);
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
     EXPECT_EQ(store_settings(default_settings()).error(),
-              "Instellingen in " + path + " zijn onleesbaar (Is a directory (os error 21)); herstel of verwijder het bestand.");
+              "Instellingen in " + path +
+                  " zijn onleesbaar (Is a directory (os error 21)); herstel of verwijder het bestand.");
 }
 
 TEST_F(SettingsSave, UpdateChangesOneFieldOfTheStoredSettings)
@@ -201,7 +203,7 @@ TEST_F(SettingsSave, ALinkedSettingsFileIsWrittenThroughItsLink)
 
     ASSERT_TRUE(update_settings([](Settings& s) { s.agent_key = "nieuw"; }));
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(settings_from_text(test::read_text_file(dir.file("dotfiles/tavro.json")))->agent_key, "nieuw");
@@ -218,12 +220,9 @@ TEST_F(SettingsSave, ALinkedSettingsFileIsWrittenThroughItsLink)
 TEST(TempPath, ReplacesTheExtensionWithJsonTmp)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/c/config.json", "/c/config.json.tmp"},
-        {"/c/settings.conf", "/c/settings.json.tmp"},
-        {"/c/settings", "/c/settings.json.tmp"},
-        {"/c/.tavro", "/c/.tavro.json.tmp"},
-        {"/c.d/name", "/c.d/name.json.tmp"},
-        {"a.b.c", "a.b.json.tmp"},
+        {"/c/config.json", "/c/config.json.tmp"}, {"/c/settings.conf", "/c/settings.json.tmp"},
+        {"/c/settings", "/c/settings.json.tmp"},  {"/c/.tavro", "/c/.tavro.json.tmp"},
+        {"/c.d/name", "/c.d/name.json.tmp"},      {"a.b.c", "a.b.json.tmp"},
         {"config.json", "config.json.tmp"},
     };
     for (const auto& [in, out] : cases)
@@ -284,8 +283,11 @@ TEST_F(SettingsSaveProcesses, KilledSavesNeverLeaveAHalfFile)
 TEST_F(SettingsSaveProcesses, ConcurrentChangesOfDifferentSettingsAllLand)
 {
     const std::vector<std::pair<std::string, std::string>> changes = {
-        {"server", "https://mine.example"}, {"key-source", "file"}, {"key-path", "/k/id"},
-        {"agent-key", "laptop"},            {"clear-seconds", "45"},
+        {"server", "https://mine.example"},
+        {"key-source", "file"},
+        {"key-path", "/k/id"},
+        {"agent-key", "laptop"},
+        {"clear-seconds", "45"},
     };
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);

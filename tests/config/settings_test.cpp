@@ -18,9 +18,9 @@ using config::key_source_from_text;
 using config::key_source_name;
 using config::key_source_named;
 using config::KeySource;
-using config::MAX_SETTINGS_FILE_SIZE;
 using config::load_settings;
 using config::load_stored_settings;
+using config::MAX_SETTINGS_FILE_SIZE;
 using config::Settings;
 using config::settings_expecting;
 using config::settings_field_from_str;
@@ -122,7 +122,8 @@ TEST_F(SettingsFile, ProblemsNameTheirReason)
         {"{}\xC3", "stream did not contain valid UTF-8"},
         {std::string(MAX_SETTINGS_FILE_SIZE + 1, ' '), "groter dan 1 MiB"},
         // A path cut at its NUL would name another, shorter path.
-        {"{\"key_source\": \"file\", \"key_path\": \"/home/u/keyA\\u0000junk\"}", "sleutelpad bevat een NUL-teken"},
+        {"{\"key_source\": \"file\", \"key_path\": \"/home/u/keyA\\u0000junk\"}",
+         "sleutelpad bevat een NUL-teken"},
         {"[\"https://a.example\", \"agent\", \"\\u0000\"]", "sleutelpad bevat een NUL-teken"},
     };
     for (const auto& c : cases) {
@@ -191,17 +192,20 @@ TEST_F(SettingsFile, ValidFilesLoadNormalised)
         {"{\"clear_seconds\": 100000}", def, "agent", DEFAULT_KEY, "", 600},
         {"{\"clear_seconds\": 18446744073709551615}", def, "agent", DEFAULT_KEY, "", 600},
         {"{\"clear_seconds\": 1}", def, "agent", DEFAULT_KEY, "", 1},
-        {"{\"server_url\": \"  https://x.example/p//  \"}", "https://x.example/p", "agent", DEFAULT_KEY, "", 30},
+        {"{\"server_url\": \"  https://x.example/p//  \"}", "https://x.example/p", "agent", DEFAULT_KEY, "",
+         30},
         {"{\"server_url\": \"///\"}", def, "agent", DEFAULT_KEY, "", 30},
         {"{\"server_url\": \"https://x.example/ /\"}", "https://x.example/ ", "agent", DEFAULT_KEY, "", 30},
         {"{\"key_source\": \" file \"}", def, "file", DEFAULT_KEY, "", 30},
         {"{\"key_source\": \"FILE\"}", def, "agent", DEFAULT_KEY, "", 30},
         {"{\"key_source\": \"\"}", def, "agent", DEFAULT_KEY, "", 30},
-        {"{\"key_path\": \"\\u3000/k/id \", \"agent_key\": \" laptop\\n\"}", def, "agent", "/k/id", "laptop", 30},
+        {"{\"key_path\": \"\\u3000/k/id \", \"agent_key\": \" laptop\\n\"}", def, "agent", "/k/id", "laptop",
+         30},
         {"[\"https://a.example\", \"file\"]", "https://a.example", "file", DEFAULT_KEY, "", 30},
         {"[]", def, "agent", DEFAULT_KEY, "", 30},
         {"[\"https://a.example\", \"file\", \"/k\", \"x\", 5]", "https://a.example", "file", "/k", "x", 5},
-        {"{\"other\": [1, {\"deep\": null}], \"other\": 2, \"agent_key\": \"x\"}", def, "agent", DEFAULT_KEY, "x", 30},
+        {"{\"other\": [1, {\"deep\": null}], \"other\": 2, \"agent_key\": \"x\"}", def, "agent", DEFAULT_KEY,
+         "x", 30},
         {" \t\r\n{\"agent_key\": \"x\"}\n ", def, "agent", DEFAULT_KEY, "x", 30},
     };
     for (const auto& c : cases) {
@@ -341,8 +345,9 @@ TEST(ValidateSettings, AKeyPathThatCannotNameAFileIsRefused)
         KeySource source;
         std::string path;
     };
-    for (const Case& c : {Case{KeySource::file, std::string("/home/u/keyA\0junk", 17)},
-                          Case{KeySource::agent, std::string("/k\0", 3)}, Case{KeySource::file, std::string("\0", 1)}}) {
+    for (const Case& c :
+         {Case{KeySource::file, std::string("/home/u/keyA\0junk", 17)},
+          Case{KeySource::agent, std::string("/k\0", 3)}, Case{KeySource::file, std::string("\0", 1)}}) {
         Settings s = default_settings();
         s.key_source = c.source;
         s.key_path = c.path;
@@ -375,9 +380,9 @@ TEST(KeySourceText, ReadsAndWritesTheSettingsFileWords)
         std::optional<KeySource> named;
     };
     const std::vector<Case> cases = {
-        {"file", KeySource::file, KeySource::file},    {"agent", KeySource::agent, KeySource::agent},
-        {" file\n", KeySource::file, std::nullopt},     {"File", KeySource::agent, std::nullopt},
-        {"", KeySource::agent, std::nullopt},           {"/home/u/.ssh/id", KeySource::agent, std::nullopt},
+        {"file", KeySource::file, KeySource::file}, {"agent", KeySource::agent, KeySource::agent},
+        {" file\n", KeySource::file, std::nullopt}, {"File", KeySource::agent, std::nullopt},
+        {"", KeySource::agent, std::nullopt},       {"/home/u/.ssh/id", KeySource::agent, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(key_source_from_text(c.text), c.from_text) << c.text;

@@ -26,19 +26,17 @@ TEST_P(ChooseFace, PicksTheFaceFromTheFirstWord)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ChooseFace,
-    ::testing::Values(FaceCase{{}, Face::tray}, FaceCase{{"search"}, Face::command_line},
-                      FaceCase{{"gui"}, Face::tray}, FaceCase{{"Search"}, Face::tray},
-                      FaceCase{{"--json"}, Face::tray}, FaceCase{{"--show"}, Face::tray},
-                      FaceCase{{"-c", "get", "mail"}, Face::command_line},
-                      FaceCase{{"--server", "search"}, Face::tray},
-                      FaceCase{{"--key", "search", "get"}, Face::command_line},
-                      FaceCase{{"--length"}, Face::tray}, FaceCase{{"", "search"}, Face::tray},
-                      FaceCase{{"--server", "", "search"}, Face::command_line},
-                      FaceCase{{"-V"}, Face::command_line}, FaceCase{{"--json", "--help"}, Face::command_line},
-                      FaceCase{{"gui", "--help"}, Face::tray}, FaceCase{{"-x", "search"}, Face::command_line},
-                      FaceCase{{"--server=x", "config"}, Face::command_line},
-                      FaceCase{{"-", "key"}, Face::command_line}, FaceCase{{"help"}, Face::command_line},
-                      FaceCase{{"--username", "u", "--url", "x", "--field", "f", "add"}, Face::command_line}));
+    ::testing::Values(
+        FaceCase{{}, Face::tray}, FaceCase{{"search"}, Face::command_line}, FaceCase{{"gui"}, Face::tray},
+        FaceCase{{"Search"}, Face::tray}, FaceCase{{"--json"}, Face::tray}, FaceCase{{"--show"}, Face::tray},
+        FaceCase{{"-c", "get", "mail"}, Face::command_line}, FaceCase{{"--server", "search"}, Face::tray},
+        FaceCase{{"--key", "search", "get"}, Face::command_line}, FaceCase{{"--length"}, Face::tray},
+        FaceCase{{"", "search"}, Face::tray}, FaceCase{{"--server", "", "search"}, Face::command_line},
+        FaceCase{{"-V"}, Face::command_line}, FaceCase{{"--json", "--help"}, Face::command_line},
+        FaceCase{{"gui", "--help"}, Face::tray}, FaceCase{{"-x", "search"}, Face::command_line},
+        FaceCase{{"--server=x", "config"}, Face::command_line}, FaceCase{{"-", "key"}, Face::command_line},
+        FaceCase{{"help"}, Face::command_line},
+        FaceCase{{"--username", "u", "--url", "x", "--field", "f", "add"}, Face::command_line}));
 
 // Every word that the command line runs starts it, and every option that
 // takes a value hides that value from the choice, whatever the value is.
@@ -55,7 +53,8 @@ TEST(ChooseFaceByTable, AgreesWithTheCommandLinesWordsAndOptions)
         const std::string name(option.name);
         const Face expected = option.takes_value() ? Face::tray : Face::command_line;
         EXPECT_EQ(choose_face({name, "search"}), expected) << name;
-        EXPECT_EQ(choose_face({name, "gui", "search"}), option.takes_value() ? Face::command_line : Face::tray)
+        EXPECT_EQ(choose_face({name, "gui", "search"}),
+                  option.takes_value() ? Face::command_line : Face::tray)
             << name;
     }
 }
@@ -68,8 +67,8 @@ TEST(Entry, TrayPathWithoutTheTrayLibraryExitsWith101AndTheLoaderReason)
     std::filesystem::create_directory(home.file("bin"));
     const std::string lonely = home.file("bin/tavro");
     std::filesystem::copy_file(test::tavro_binary(), lonely);
-    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"gui"},
-                             std::vector<std::string>{"--show"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"gui"}, std::vector<std::string>{"--show"}}) {
         test::RunOptions options;
         options.argv = {lonely};
         options.argv.insert(options.argv.end(), args.begin(), args.end());

@@ -44,15 +44,39 @@ std::string u32(std::uint32_t v)
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
             static_cast<char>(v)};
 }
-std::string str(const std::string& s) { return u32(static_cast<std::uint32_t>(s.size())) + s; }
-std::string frame(const std::string& body) { return u32(static_cast<std::uint32_t>(body.size())) + body; }
-std::string ed25519_blob(char fill) { return str("ssh-ed25519") + str(std::string(32, fill)); }
-std::string rsa_blob() { return str("ssh-rsa") + str("\x01\x00\x01") + str(std::string(64, '\x7f')); }
-std::string key(const std::string& blob, const std::string& comment) { return str(blob) + str(comment); }
-std::string answer(std::uint32_t count, const std::string& keys) { return "\x0c" + u32(count) + keys; }
+std::string str(const std::string& s)
+{
+    return u32(static_cast<std::uint32_t>(s.size())) + s;
+}
+std::string frame(const std::string& body)
+{
+    return u32(static_cast<std::uint32_t>(body.size())) + body;
+}
+std::string ed25519_blob(char fill)
+{
+    return str("ssh-ed25519") + str(std::string(32, fill));
+}
+std::string rsa_blob()
+{
+    return str("ssh-rsa") + str("\x01\x00\x01") + str(std::string(64, '\x7f'));
+}
+std::string key(const std::string& blob, const std::string& comment)
+{
+    return str(blob) + str(comment);
+}
+std::string answer(std::uint32_t count, const std::string& keys)
+{
+    return "\x0c" + u32(count) + keys;
+}
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-std::string fingerprint(const std::string& blob) { return key_fingerprint(bytes(blob)); }
+std::vector<std::uint8_t> bytes(const std::string& s)
+{
+    return {s.begin(), s.end()};
+}
+std::string fingerprint(const std::string& blob)
+{
+    return key_fingerprint(bytes(blob));
+}
 
 std::size_t open_fd_count()
 {
@@ -173,8 +197,8 @@ std::vector<ScriptedCase> scripted_cases()
     }();
     return {
         {"refusal", frame("\x05"), "", "ssh-agent weigerde de sleutellijst.", false},
-        {"sign response instead of key list", frame("\x0e" + str("x")), "", "ssh-agent weigerde de sleutellijst.",
-         false},
+        {"sign response instead of key list", frame("\x0e" + str("x")), "",
+         "ssh-agent weigerde de sleutellijst.", false},
         {"closed before the length", "", "", "ssh-agent: failed to fill whole buffer", false},
         {"closed inside the length", "\x00\x00", "", "ssh-agent: failed to fill whole buffer", false},
         {"closed after the length", u32(16), "", "ssh-agent: failed to fill whole buffer", false},
@@ -188,17 +212,17 @@ std::vector<ScriptedCase> scripted_cases()
         {"comment cut short", frame(answer(1, str(ed_a) + u32(10) + "abc")), "", SHORT, false},
         {"comment not UTF-8", frame(answer(1, key(ed_a, "laptop\xff"))), "laptop\xef\xbf\xbd",
          "laptop\xef\xbf\xbd", true, ed_a},
-        {"malformed ed25519 blob is still a candidate", frame(answer(1, key(malformed, "kapot"))), "", "kapot",
-         true, malformed},
+        {"malformed ed25519 blob is still a candidate", frame(answer(1, key(malformed, "kapot"))), "",
+         "kapot", true, malformed},
         {"unreadable and foreign blobs are skipped",
          frame(answer(4, key("\x00\x00", "leeg") + key(rsa_blob(), "rsa") + key(str("SSH-ED25519"), "hoofd") +
                              key(ed_b, "goed"))),
          "", "goed", true, ed_b},
-        {"same comment twice: the first", frame(answer(2, key(ed_a, "dubbel") + key(ed_b, "dubbel"))), "dubbel",
-         "dubbel", true, ed_a},
+        {"same comment twice: the first", frame(answer(2, key(ed_a, "dubbel") + key(ed_b, "dubbel"))),
+         "dubbel", "dubbel", true, ed_a},
         {"comment equal to a later key's fingerprint: the earlier key",
-         frame(answer(2, key(ed_a, fingerprint(ed_b)) + key(ed_b, "b"))), fingerprint(ed_b), fingerprint(ed_b),
-         true, ed_a},
+         frame(answer(2, key(ed_a, fingerprint(ed_b)) + key(ed_b, "b"))), fingerprint(ed_b),
+         fingerprint(ed_b), true, ed_a},
         {"rsa key matching the want is not chosen", frame(answer(1, key(rsa_blob(), "werk"))), "werk",
          "De ssh-agent heeft geen ed25519-sleutel werk.", false},
     };
@@ -235,7 +259,9 @@ TEST(StandInAgent, RequestIsFramedWithItsTypeAndReplyBodyReturnedWhole)
 
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(*reply, bytes("\x0e" + str("handtekening")));
-    EXPECT_EQ(agent.request(), std::string("\x00\x00\x00\x04\x0d" "abc", 8));
+    EXPECT_EQ(agent.request(), std::string("\x00\x00\x00\x04\x0d"
+                                           "abc",
+                                           8));
 }
 
 TEST(StandInAgent, AgentHangingUpBeforeTheRequestIsAnErrorNotASignal)
@@ -244,8 +270,8 @@ TEST(StandInAgent, AgentHangingUpBeforeTheRequestIsAnErrorNotASignal)
     StandInAgent agent("", /*read_request=*/false);
     ScopedEnv env("SSH_AUTH_SOCK", agent.socket_path());
 
-    auto reply = agent_request(SSH_AGENTC_SIGN_REQUEST, std::vector<std::uint8_t>(4 << 20, 'x'),
-                               AGENT_SIGN_TIMEOUT);
+    auto reply =
+        agent_request(SSH_AGENTC_SIGN_REQUEST, std::vector<std::uint8_t>(4 << 20, 'x'), AGENT_SIGN_TIMEOUT);
 
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "ssh-agent: Broken pipe (os error 32)");
@@ -270,7 +296,8 @@ TEST(StandInAgent, AnAgentThatStopsAnsweringIsGivenUpAtTheLimit)
         auto reply = agent_request(SSH_AGENTC_REQUEST_IDENTITIES, {}, std::chrono::milliseconds(300));
 
         ASSERT_FALSE(reply);
-        EXPECT_EQ(reply.error(), "ssh-agent antwoordde niet binnen 1 s; controleer de agent (SSH_AUTH_SOCK).");
+        EXPECT_EQ(reply.error(),
+                  "ssh-agent antwoordde niet binnen 1 s; controleer de agent (SSH_AUTH_SOCK).");
     }
 }
 
@@ -288,8 +315,8 @@ TEST(AgentSocket, UnreachableAgentNamesTheSocketAndTheSystemError)
     const std::vector<Case> cases = {
         {std::nullopt, "Kan ssh-agent niet bereiken (SSH_AUTH_SOCK): variabele niet ingesteld"},
         {"", "Kan ssh-agent niet bereiken (SSH_AUTH_SOCK): variabele niet ingesteld"},
-        {dir.file("missing.sock"),
-         "Kan ssh-agent niet bereiken (" + dir.file("missing.sock") + "): No such file or directory (os error 2)"},
+        {dir.file("missing.sock"), "Kan ssh-agent niet bereiken (" + dir.file("missing.sock") +
+                                       "): No such file or directory (os error 2)"},
         {dir.file("plain-file"),
          "Kan ssh-agent niet bereiken (" + dir.file("plain-file") + "): Connection refused (os error 111)"},
         {long_path, "Kan ssh-agent niet bereiken (" + long_path + "): File name too long (os error 36)"},

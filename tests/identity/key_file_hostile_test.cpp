@@ -207,7 +207,7 @@ TEST(HostileKey, HarmlessLayoutIsAccepted)
 // --- sweeps over real files ---------------------------------------------------
 
 class SweptKeys : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite()
     {
         dir_ = new TempDir;

@@ -92,9 +92,9 @@ struct Case {
     const char* what;
     bool locked;
     Answers answers;
-    std::string result;  // the comment of the opened key, or the error
-    int known_calls;     // how often the cached passphrase was taken
-    std::size_t asked;   // how often the terminal asked
+    std::string result; // the comment of the opened key, or the error
+    int known_calls;    // how often the cached passphrase was taken
+    std::size_t asked;  // how often the terminal asked
 };
 
 TEST_F(OpenIdentity, AKeyFileGetsItsPassphraseFromTheCacheOrOneQuestion)
@@ -107,7 +107,12 @@ TEST_F(OpenIdentity, AKeyFileGetsItsPassphraseFromTheCacheOrOneQuestion)
         {"command line: asked once", true, {std::nullopt, true, PASS}, "dicht", 1, 1},
         {"command line: a wrong answer", true, {std::nullopt, true, "fout"}, wrong, 1, 1},
         {"command line: an empty answer is a passphrase", true, {std::nullopt, true, ""}, wrong, 1, 1},
-        {"command line: the answer cannot be read", true, {std::nullopt, true, std::nullopt}, ASK_FAILED, 1, 1},
+        {"command line: the answer cannot be read",
+         true,
+         {std::nullopt, true, std::nullopt},
+         ASK_FAILED,
+         1,
+         1},
         {"tray: nothing cached", true, {std::nullopt, false, {}}, needed, 1, 0},
         {"tray: the cached passphrase", true, {PASS, false, {}}, "dicht", 1, 0},
         {"tray: a cached passphrase of another key", true, {"fout", false, {}}, wrong, 1, 0},
@@ -116,7 +121,8 @@ TEST_F(OpenIdentity, AKeyFileGetsItsPassphraseFromTheCacheOrOneQuestion)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto signer = open_identity(settings(KeySource::file, c.locked ? locked_ : plain_), c.answers.source());
+        auto signer =
+            open_identity(settings(KeySource::file, c.locked ? locked_ : plain_), c.answers.source());
         EXPECT_EQ(signer ? signer->comment : signer.error(), c.result);
         if (signer) {
             EXPECT_TRUE(signer->secret);

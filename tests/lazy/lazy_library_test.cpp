@@ -46,8 +46,9 @@ TEST(LazyForward, ForwardsToTheRealFunctionOnceTheLibraryIsOpened)
     EXPECT_EQ(std::string_view(zlibVersion()).substr(0, 2), "1.");
     // Adler-32 of "Wikipedia", the example everyone checks it against.
     const std::string_view text = "Wikipedia";
-    EXPECT_EQ(adler32(1, reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned>(text.size())),
-              0x11E60398UL);
+    EXPECT_EQ(
+        adler32(1, reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned>(text.size())),
+        0x11E60398UL);
 }
 
 TEST(LazyForward, AFailingPolicyGivesItsFailureWhileTheLibraryIsMissing)

@@ -35,8 +35,9 @@ TEST_P(PasswordLength, IsClampedToTheAllowedRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(ClampTable, PasswordLength,
-                         ::testing::Values(LengthCase{0, 8}, LengthCase{7, 8}, LengthCase{8, 8}, LengthCase{9, 9},
-                                           LengthCase{24, 24}, LengthCase{128, 128}, LengthCase{129, 128},
+                         ::testing::Values(LengthCase{0, 8}, LengthCase{7, 8}, LengthCase{8, 8},
+                                           LengthCase{9, 9}, LengthCase{24, 24}, LengthCase{128, 128},
+                                           LengthCase{129, 128},
                                            LengthCase{std::numeric_limits<std::size_t>::max(), 128}));
 
 TEST(PasswordAlphabet, HoldsSixtySevenDistinctCharactersWithoutLookAlikes)

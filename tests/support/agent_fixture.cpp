@@ -94,7 +94,8 @@ std::string make_ssh_key(const TempDir& dir, const std::string& name, const std:
                          const std::string& comment, const std::string& passphrase)
 {
     std::string path = dir.file(name);
-    std::vector<std::string> argv = {"ssh-keygen", "-q", "-t", type, "-N", passphrase, "-C", comment, "-f", path};
+    std::vector<std::string> argv = {"ssh-keygen", "-q", "-t",    type, "-N",
+                                     passphrase,   "-C", comment, "-f", path};
     if (type == "rsa") {
         argv.push_back("-b");
         argv.push_back("2048");
@@ -134,7 +135,8 @@ void SshAgent::add(const std::string& key_path) const
 }
 
 StandInAgent::StandInAgent(std::string reply, bool read_request, bool hold_open)
-    : socket_(dir_.file("agent.sock")), reply_(std::move(reply)), read_request_(read_request), hold_open_(hold_open)
+    : socket_(dir_.file("agent.sock")), reply_(std::move(reply)), read_request_(read_request),
+      hold_open_(hold_open)
 {
     listen_fd_ = listen_on(socket_);
     if (pipe2(stop_pipe_, O_CLOEXEC) != 0)

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 namespace tavro::test {
 
@@ -38,7 +38,8 @@ std::size_t read_all(const char* path, Scratch& into)
 {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     std::size_t n = 0;
-    for (ssize_t got; fd >= 0 && n < into.size - 1 && (got = ::read(fd, into.bytes + n, into.size - 1 - n)) > 0;)
+    for (ssize_t got;
+         fd >= 0 && n < into.size - 1 && (got = ::read(fd, into.bytes + n, into.size - 1 - n)) > 0;)
         n += static_cast<std::size_t>(got);
     if (fd >= 0)
         ::close(fd);
@@ -109,14 +110,16 @@ std::size_t count_in_own_memory(std::span<const std::uint8_t> masked)
     std::size_t found = 0;
     // Lines: "start-end perms offset dev inode [name]".
     for (const std::uint8_t* p = maps.bytes; p < maps.bytes + length;) {
-        const std::uint8_t* line_end = static_cast<const std::uint8_t*>(std::memchr(p, '\n', maps.bytes + length - p));
+        const std::uint8_t* line_end =
+            static_cast<const std::uint8_t*>(std::memchr(p, '\n', maps.bytes + length - p));
         if (line_end == nullptr)
             break;
         std::uintptr_t start = hex_at(p);
         ++p; // '-'
         std::uintptr_t end = hex_at(p);
         const bool readable = p[1] == 'r';
-        const bool vvar = std::string_view(reinterpret_cast<const char*>(p), line_end - p).ends_with("[vvar]");
+        const bool vvar =
+            std::string_view(reinterpret_cast<const char*>(p), line_end - p).ends_with("[vvar]");
         if (readable && !vvar && end - start <= LARGEST_SCANNED_MAPPING)
             found += count_in_mapping(mem, start, end, buf, masked);
         p = line_end + 1;

@@ -154,8 +154,14 @@ RunResult run(const RunOptions& options)
     return result;
 }
 
-std::string tavro_binary() { return TAVRO_BIN; }
-std::string source_dir() { return TAVRO_SOURCE_DIR; }
+std::string tavro_binary()
+{
+    return TAVRO_BIN;
+}
+std::string source_dir()
+{
+    return TAVRO_SOURCE_DIR;
+}
 
 RunResult run_tavro(std::vector<std::string> args, EnvChanges env, std::optional<std::string> stdin_data)
 {
@@ -208,7 +214,10 @@ Process& Process::operator=(Process&& other) noexcept
     return *this;
 }
 
-Process::~Process() { stop(); }
+Process::~Process()
+{
+    stop();
+}
 
 std::optional<std::string> Process::read_line(std::chrono::milliseconds timeout)
 {
@@ -391,7 +400,7 @@ void write_text_file(const std::string& path, const std::string& content, unsign
 
 bool file_exists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
 

@@ -75,7 +75,10 @@ std::string CapturedRequest::body() const
     return end == std::string::npos ? "" : raw.substr(end + 4);
 }
 
-std::string vault_server_script() { return source_dir() + "/tests/vault_server/vault_server.py"; }
+std::string vault_server_script()
+{
+    return source_dir() + "/tests/vault_server/vault_server.py";
+}
 
 VaultServer::VaultServer(VaultServerOptions options) : options_(std::move(options))
 {
@@ -159,11 +162,20 @@ std::vector<CapturedRequest> VaultServer::requests()
     return out;
 }
 
-int VaultServer::connections() { return command({{"cmd", "connections"}})["connections"].get<int>(); }
+int VaultServer::connections()
+{
+    return command({{"cmd", "connections"}})["connections"].get<int>();
+}
 
-void VaultServer::clear() { command({{"cmd", "clear"}}); }
+void VaultServer::clear()
+{
+    command({{"cmd", "clear"}});
+}
 
-void VaultServer::load(const nlohmann::json& state) { command({{"cmd", "load"}, {"state", state}}); }
+void VaultServer::load(const nlohmann::json& state)
+{
+    command({{"cmd", "load"}, {"state", state}});
+}
 
 nlohmann::json VaultServer::entries(const std::string& fingerprint)
 {

@@ -31,8 +31,8 @@ constexpr auto XVFB_STOP_TIMEOUT = std::chrono::seconds(5);
     // without it the server resets then, as X servers do by default.
     // (A fixed list: the child of a process with threads must not allocate.)
     const char* no_reset = last == LastClientLeaves::keep_running ? "-noreset" : nullptr;
-    const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0",
-                          "320x240x24", no_reset, nullptr};
+    const char* argv[] = {"Xvfb",    "-displayfd", fd_text.c_str(), "-nolisten", "tcp",
+                          "-screen", "0",          "320x240x24",    no_reset,    nullptr};
     execvp("Xvfb", const_cast<char* const*>(argv));
     _exit(127);
 }
@@ -43,7 +43,8 @@ std::string read_display_number(int fd)
     std::string text;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(XVFB_START_TIMEOUT_MS);
     while (text.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
             return {};

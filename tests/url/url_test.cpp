@@ -100,7 +100,8 @@ TEST(UrlTable, EveryCaseMatchesNode)
         Result<Url> ours = parse_with_base(input, base);
         ++compared;
         if (node.is_null()) {
-            EXPECT_FALSE(ours) << describe(input, base) << " parsed as " << ours->href() << "; Node refuses it";
+            EXPECT_FALSE(ours) << describe(input, base) << " parsed as " << ours->href()
+                               << "; Node refuses it";
             continue;
         }
         if (!ours) {
@@ -109,7 +110,8 @@ TEST(UrlTable, EveryCaseMatchesNode)
             continue;
         }
         for (const std::string& name : PARTS)
-            EXPECT_EQ(part(*ours, name), node[name].get<std::string>()) << name << " of " << describe(input, base);
+            EXPECT_EQ(part(*ours, name), node[name].get<std::string>())
+                << name << " of " << describe(input, base);
     }
     EXPECT_EQ(index, answers.size());
     EXPECT_GE(compared, 600u);
@@ -229,8 +231,16 @@ TEST(Url, ReferenceResolvesAgainstABase)
 
 TEST(Url, RequestUrlsOfTheVaultClient)
 {
-    EXPECT_EQ(parsed("https://vault.example.com/p" "/api" "/ssh/search").pathname(), "/p/api/ssh/search");
-    EXPECT_EQ(parsed("https://vault.example.com" "/api" "/ssh/search").pathname(), "/api/ssh/search");
+    EXPECT_EQ(parsed("https://vault.example.com/p"
+                     "/api"
+                     "/ssh/search")
+                  .pathname(),
+              "/p/api/ssh/search");
+    EXPECT_EQ(parsed("https://vault.example.com"
+                     "/api"
+                     "/ssh/search")
+                  .pathname(),
+              "/api/ssh/search");
     Url url = parsed("https://vault.example.com:8443/api/x?");
     EXPECT_EQ(url.query, "");
     EXPECT_EQ(url.search(), "");
@@ -252,7 +262,9 @@ TEST(Url, FaultsAreDescribed)
         {"https://[::1/", "invalid IPv6 address"},
         {"https://[1::2::3]/", "invalid IPv6 address"},
         {"https://xn--abc.com/", "invalid international domain name"},
-        {"https://a\xE2\x80\x8D" "b.com/", "invalid international domain name"},
+        {"https://a\xE2\x80\x8D"
+         "b.com/",
+         "invalid international domain name"},
         {"https://exa mple.com/", "invalid domain character"},
         {"https://a%00b/", "invalid domain character"},
         {"sc://a b/", "invalid domain character"},

@@ -14,7 +14,7 @@ constexpr std::size_t MAX_META_BLOCK = std::size_t{1} << 24;
 
 // Brotli packs its fields from the least significant bit of each byte up.
 class BitWriter {
-  public:
+public:
     void put(std::uint32_t value, unsigned count)
     {
         for (unsigned i = 0; i < count; ++i) {
@@ -33,7 +33,7 @@ class BitWriter {
     }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
-  private:
+private:
     std::vector<std::uint8_t> bytes_;
     unsigned used_ = 0;
 };

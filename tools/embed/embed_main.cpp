@@ -61,11 +61,20 @@ std::string html_escaped(std::string_view text)
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -77,7 +86,8 @@ Status put_default_url(std::vector<std::uint8_t>& bytes, std::string_view url)
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const auto at = text.find(DEFAULT_URL_MARKER);
     if (at == std::string_view::npos || text.find(DEFAULT_URL_MARKER, at + 1) != std::string_view::npos)
-        return fail("index.html moet de markering " + std::string(DEFAULT_URL_MARKER) + " precies één keer bevatten");
+        return fail("index.html moet de markering " + std::string(DEFAULT_URL_MARKER) +
+                    " precies één keer bevatten");
     const std::string value = html_escaped(url);
     std::vector<std::uint8_t> filled(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
     filled.insert(filled.end(), value.begin(), value.end());

@@ -8,8 +8,9 @@
 
 namespace tavro::gui::glib {
 
-template <class T> class GObjectPtr {
-  public:
+template <class T>
+class GObjectPtr {
+public:
     GObjectPtr() = default;
     [[nodiscard]] static GObjectPtr adopt(T* object) noexcept
     {
@@ -47,7 +48,7 @@ template <class T> class GObjectPtr {
             g_object_unref(old);
     }
 
-  private:
+private:
     T* object_ = nullptr;
 };
 

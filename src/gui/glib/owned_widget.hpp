@@ -14,7 +14,7 @@
 namespace tavro::gui::glib {
 
 class OwnedWidget {
-  public:
+public:
     OwnedWidget() = default;
     // Takes a widget just created (floating or owned by GTK's toplevel list).
     explicit OwnedWidget(GtkWidget* widget) : widget_(GObjectPtr<GtkWidget>::retain(widget)) {}
@@ -39,7 +39,7 @@ class OwnedWidget {
     GtkWidget* get() const { return widget_.get(); }
     explicit operator bool() const { return static_cast<bool>(widget_); }
 
-  private:
+private:
     GObjectPtr<GtkWidget> widget_;
 };
 

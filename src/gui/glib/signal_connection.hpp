@@ -7,7 +7,7 @@
 namespace tavro::gui::glib {
 
 class SignalConnection {
-  public:
+public:
     SignalConnection() noexcept { g_weak_ref_init(&instance_, nullptr); }
     SignalConnection(gpointer instance, const char* signal, GCallback callback, gpointer data);
     SignalConnection(SignalConnection&& other) noexcept;
@@ -18,7 +18,7 @@ class SignalConnection {
 
     void disconnect() noexcept;
 
-  private:
+private:
     GWeakRef instance_;
     gulong handler_ = 0;
 };

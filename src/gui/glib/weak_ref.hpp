@@ -8,8 +8,9 @@
 
 namespace tavro::gui::glib {
 
-template <class T> class WeakRef {
-  public:
+template <class T>
+class WeakRef {
+public:
     explicit WeakRef(T* object) noexcept { g_weak_ref_init(&ref_, object); }
     WeakRef(const WeakRef& other) noexcept
     {
@@ -26,7 +27,7 @@ template <class T> class WeakRef {
         return GObjectPtr<T>::adopt(static_cast<T*>(g_weak_ref_get(const_cast<GWeakRef*>(&ref_))));
     }
 
-  private:
+private:
     GWeakRef ref_;
 };
 

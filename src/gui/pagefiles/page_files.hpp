@@ -15,7 +15,7 @@
 namespace tavro::gui {
 
 struct StoredPageFile {
-    std::string_view key; // "/index.html", "/app.js", "/style.css", "/icon.png"
+    std::string_view key;                 // "/index.html", "/app.js", "/style.css", "/icon.png"
     std::span<const std::uint8_t> stored; // a Brotli stream
 };
 

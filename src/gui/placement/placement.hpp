@@ -50,8 +50,8 @@ double clamp_or_min(double value, double lower, double upper);
 std::int32_t round_to_i32(double value);
 
 struct PlacementInput {
-    Point anchor_point;         // the rectangle's centre, or the cursor
-    std::optional<Rect> icon;   // rectangle mode when present
+    Point anchor_point;       // the rectangle's centre, or the cursor
+    std::optional<Rect> icon; // rectangle mode when present
     Rect work_area;
     double scale = 1;
     std::optional<Point> outer_size; // width, height; none or a 0 in it: the fallback

@@ -23,14 +23,14 @@ struct PageFileRecord {
 
 // Reads the embedded page files; immutable, safe from any thread.
 class PageFileProvider {
-  public:
+public:
     explicit PageFileProvider(std::span<const StoredPageFile> files) : files_(files) {}
 
     bool has(std::string_view key) const noexcept;
     // The file's served bytes, decompressed anew; none when the key is not stored.
     std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
 
-  private:
+private:
     std::span<const StoredPageFile> files_;
 };
 

@@ -38,7 +38,7 @@ struct PageViewRequest {
 
 // The view as the application holds it.
 class PageViewHandle {
-  public:
+public:
     virtual ~PageViewHandle() = default;
     virtual GtkWidget* widget() const = 0;
     // The widget inside widget() that takes the keyboard: the view, or what

@@ -30,12 +30,12 @@ struct CallSource {
 };
 
 class PermissionTable {
-  public:
+public:
     explicit PermissionTable(std::vector<PermissionGrant> grants) : grants_(std::move(grants)) {}
 
     bool allows(std::string_view operation, const CallSource& source) const;
 
-  private:
+private:
     std::vector<PermissionGrant> grants_;
 };
 

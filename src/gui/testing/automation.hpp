@@ -44,14 +44,14 @@ WebKitWebContext* new_web_context_for_run();
 
 #if defined(TAVRO_AUTOMATION)
 class WebAutomation {
-  public:
+public:
     // Lets WebDriver sessions on the context drive view.
     static std::unique_ptr<WebAutomation> enable(WebKitWebContext* context, WebKitWebView* view);
     WebAutomation(const WebAutomation&) = delete;
     WebAutomation& operator=(const WebAutomation&) = delete;
     ~WebAutomation() = default;
 
-  private:
+private:
     explicit WebAutomation(WebKitWebView* view) : view_(view) {}
     static void on_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);

@@ -111,8 +111,8 @@ std::string event_dispatch_script(std::string_view name, std::string_view payloa
 {
     // The name is quoted as a JSON (and so JavaScript) string literal; the
     // payload is JSON text, which is a JavaScript expression.
-    return "window.__TAVRO__ && window.__TAVRO__.__emit(" + json_quote(name) + ", " + std::string(payload_json) +
-           ");";
+    return "window.__TAVRO__ && window.__TAVRO__.__emit(" + json_quote(name) + ", " +
+           std::string(payload_json) + ");";
 }
 
 } // namespace tavro::gui

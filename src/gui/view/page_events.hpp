@@ -14,7 +14,7 @@
 namespace tavro::gui {
 
 class PageEvents {
-  public:
+public:
     static std::unique_ptr<PageEvents> attach(WebKitWebView* view);
     PageEvents(const PageEvents&) = delete;
     PageEvents& operator=(const PageEvents&) = delete;
@@ -23,7 +23,7 @@ class PageEvents {
     // Sends the event to every listener of the page; payload is JSON text.
     void emit(std::string_view name, std::string_view payload_json);
 
-  private:
+private:
     explicit PageEvents(WebKitWebView* view);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     void run(const std::string& script);

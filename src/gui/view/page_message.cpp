@@ -68,7 +68,8 @@ Result<PageMessage> invoke_message(Json& message)
     return InvokeMessage{std::move(*command), std::move(*body)};
 }
 
-template <class Message> Result<PageMessage> single_name_message(const Json& message, const char* key)
+template <class Message>
+Result<PageMessage> single_name_message(const Json& message, const char* key)
 {
     if (message.size() != 1)
         return fail(malformed(std::string("onverwachte velden naast ") + key));

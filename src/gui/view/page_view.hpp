@@ -27,7 +27,7 @@ class WebAutomation;
 #endif
 
 class PageView {
-  public:
+public:
     // Creates the view and starts loading the page. context must outlive it.
     static std::unique_ptr<PageView> create(const AppContext& context, BridgeTargets targets, bool sandbox);
     PageView(const PageView&) = delete;
@@ -38,7 +38,7 @@ class PageView {
     GtkWidget* keyboard_widget() const noexcept;
     PageEvents& events() noexcept { return *events_; }
 
-  private:
+private:
     PageView() = default;
     void build_stack();
     void load_page();

@@ -46,7 +46,7 @@ void answer_in(WebKitScriptMessageReply* reply, JSCContext* context, const app::
 // answers. Let go on the main thread only, where JavaScriptCore may be
 // touched: the last reference to a context can end its machine.
 class ReplyTarget {
-  public:
+public:
     ReplyTarget(WebKitScriptMessageReply* reply, JSCValue* message)
         : reply_(webkit_script_message_reply_ref(reply)),
           context_(glib::GObjectPtr<JSCContext>::retain(message ? jsc_value_get_context(message) : nullptr))
@@ -58,14 +58,14 @@ class ReplyTarget {
 
     void answer(const app::Reply& answer) const { answer_in(reply_, context_.get(), answer); }
 
-  private:
+private:
     WebKitScriptMessageReply* reply_;
     glib::GObjectPtr<JSCContext> context_;
 };
 
 // Owns the target until it has been answered; the answer may come from any thread.
 class PendingReply {
-  public:
+public:
     explicit PendingReply(std::unique_ptr<ReplyTarget> target) : target_(target.release()) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -86,7 +86,7 @@ class PendingReply {
         });
     }
 
-  private:
+private:
     std::atomic<ReplyTarget*> target_;
 };
 

@@ -16,7 +16,7 @@
 namespace tavro::gui {
 
 class ScriptBridge {
-  public:
+public:
     // Registers the handler on the view's content manager; unregistered again
     // when the bridge goes.
     static std::unique_ptr<ScriptBridge> attach(WebKitWebView* view, BridgeTargets targets);
@@ -24,7 +24,7 @@ class ScriptBridge {
     ScriptBridge& operator=(const ScriptBridge&) = delete;
     ~ScriptBridge();
 
-  private:
+private:
     ScriptBridge(WebKitWebView* view, BridgeTargets targets);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);

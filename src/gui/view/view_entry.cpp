@@ -10,7 +10,7 @@ namespace tavro::gui {
 namespace {
 
 class LoadedPageView final : public PageViewHandle {
-  public:
+public:
     explicit LoadedPageView(std::unique_ptr<PageView> view) : view_(std::move(view)) {}
     GtkWidget* widget() const override { return view_->widget(); }
     GtkWidget* keyboard_widget() const override { return view_->keyboard_widget(); }
@@ -19,7 +19,7 @@ class LoadedPageView final : public PageViewHandle {
         view_->events().emit(name, payload_json);
     }
 
-  private:
+private:
     std::unique_ptr<PageView> view_;
 };
 

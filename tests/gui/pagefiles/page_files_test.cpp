@@ -104,7 +104,7 @@ TEST(PageFiles, TableHoldsEachKeyOnceInItsHashSlot)
 
 // Reads a Brotli stream's fields, least significant bit of each byte first.
 class BitReader {
-  public:
+public:
     explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::uint32_t take(unsigned count)
     {
@@ -123,7 +123,7 @@ class BitReader {
     }
     std::size_t byte_offset() const { return bit_ / 8; }
 
-  private:
+private:
     std::span<const std::uint8_t> bytes_;
     std::size_t bit_ = 0;
 };

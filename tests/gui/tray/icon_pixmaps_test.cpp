@@ -16,7 +16,9 @@ namespace {
 struct Image {
     GdkPixbuf* pixbuf;
     Image(int width, int height, bool alpha)
-        : pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height)) {}
+        : pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height))
+    {
+    }
     ~Image() { g_object_unref(pixbuf); }
 
     // Sets every pixel to f(x, y) = {r, g, b, a}.

@@ -23,11 +23,16 @@ using tavro::gui::TrayIconEvent;
 const char* kind_name(TrayIconEvent::Kind kind)
 {
     switch (kind) {
-    case TrayIconEvent::Kind::click: return "click";
-    case TrayIconEvent::Kind::double_click: return "double_click";
-    case TrayIconEvent::Kind::enter: return "enter";
-    case TrayIconEvent::Kind::move: return "move";
-    case TrayIconEvent::Kind::leave: return "leave";
+    case TrayIconEvent::Kind::click:
+        return "click";
+    case TrayIconEvent::Kind::double_click:
+        return "double_click";
+    case TrayIconEvent::Kind::enter:
+        return "enter";
+    case TrayIconEvent::Kind::move:
+        return "move";
+    case TrayIconEvent::Kind::leave:
+        return "leave";
     }
     return "?";
 }
@@ -35,9 +40,12 @@ const char* kind_name(TrayIconEvent::Kind kind)
 const char* button_name(TrayIconEvent::Button button)
 {
     switch (button) {
-    case TrayIconEvent::Button::left: return "left";
-    case TrayIconEvent::Button::right: return "right";
-    case TrayIconEvent::Button::middle: return "middle";
+    case TrayIconEvent::Button::left:
+        return "left";
+    case TrayIconEvent::Button::right:
+        return "right";
+    case TrayIconEvent::Button::middle:
+        return "middle";
     }
     return "?";
 }
@@ -114,8 +122,8 @@ tavro::gui::TrayIconOptions make_options(GdkPixbuf* image, Host& host)
     options.id = "tavro";
     options.tooltip = "Tavro";
     options.image = image;
-    options.menu = {{"open", "Zoeken"}, {"new", "Nieuw wachtwoord"}, {"settings", "Instellingen"},
-                    {"quit", "Afsluiten"}};
+    options.menu = {
+        {"open", "Zoeken"}, {"new", "Nieuw wachtwoord"}, {"settings", "Instellingen"}, {"quit", "Afsluiten"}};
     options.on_icon_event = [&host](const TrayIconEvent& e) {
         char line[160];
         std::snprintf(line, sizeof line, "icon %s %s %s %g %g %g %g", kind_name(e.kind),

@@ -190,9 +190,12 @@ void DbusMenu::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar
 {
     using Handler = void (DbusMenu::*)(GVariant*, GDBusMethodInvocation*) const;
     static const std::pair<const char*, Handler> METHODS[] = {
-        {"GetLayout", &DbusMenu::get_layout},       {"GetGroupProperties", &DbusMenu::get_group_properties},
-        {"GetProperty", &DbusMenu::get_property},   {"Event", &DbusMenu::event},
-        {"EventGroup", &DbusMenu::event_group},     {"AboutToShow", &DbusMenu::about_to_show},
+        {"GetLayout", &DbusMenu::get_layout},
+        {"GetGroupProperties", &DbusMenu::get_group_properties},
+        {"GetProperty", &DbusMenu::get_property},
+        {"Event", &DbusMenu::event},
+        {"EventGroup", &DbusMenu::event_group},
+        {"AboutToShow", &DbusMenu::about_to_show},
         {"AboutToShowGroup", &DbusMenu::about_to_show_group},
     };
     for (const auto& [name, handler] : METHODS) {

@@ -35,8 +35,8 @@ struct TrayIconEvent {
 };
 
 struct TrayIconOptions {
-    std::string id;       // "tavro"
-    std::string tooltip;  // "Tavro"
+    std::string id;             // "tavro"
+    std::string tooltip;        // "Tavro"
     GdkPixbuf* image = nullptr; // borrowed; the icon keeps its own reference
     std::vector<TrayMenuItem> menu;
     std::function<void(const TrayIconEvent&)> on_icon_event;

@@ -55,7 +55,8 @@ std::unique_ptr<TraySwitch> TraySwitch::create(TrayIconOptions options)
 }
 
 TraySwitch::TraySwitch(TrayIconOptions options)
-    : look_{std::move(options.id), std::move(options.tooltip), glib::GObjectPtr<GdkPixbuf>::retain(options.image)},
+    : look_{std::move(options.id), std::move(options.tooltip),
+            glib::GObjectPtr<GdkPixbuf>::retain(options.image)},
       items_(std::move(options.menu)),
       handlers_{std::move(options.on_icon_event), std::move(options.on_menu_item)}, menu_(items_, handlers_),
       bus_(session_bus())

@@ -78,8 +78,8 @@ bool XEmbedTray::embedded() const
 TrayIconEvent XEmbedTray::click_event(const GdkEventButton& button) const
 {
     TrayIconEvent event;
-    event.kind = button.type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::double_click
-                                                  : TrayIconEvent::Kind::click;
+    event.kind =
+        button.type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::double_click : TrayIconEvent::Kind::click;
     event.state = button.type == GDK_BUTTON_RELEASE ? TrayIconEvent::State::up : TrayIconEvent::State::down;
     set_geometry(icon_.get(), event);
     return event;

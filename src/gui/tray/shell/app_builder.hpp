@@ -13,7 +13,7 @@
 namespace tavro::gui {
 
 class AppBuilder {
-  public:
+public:
     AppBuilder& single_instance(SecondInstanceHandler handler);
     AppBuilder& manage(std::shared_ptr<app::AppState> state);
     AppBuilder& invoke_handler(InvokeHandler handler);
@@ -25,7 +25,7 @@ class AppBuilder {
     [[nodiscard]] Result<std::unique_ptr<Application>> build(AppContext context,
                                                              std::vector<std::string> args);
 
-  private:
+private:
     AppRegistrations registrations_;
 };
 

@@ -45,7 +45,7 @@ struct AppRegistrations {
 };
 
 class Application {
-  public:
+public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
     ~Application();
@@ -71,7 +71,7 @@ class Application {
     void add_tray_icon(std::unique_ptr<TrayIcon> icon);
     TrayIcon* tray_icon() const noexcept { return tray_.get(); }
 
-  private:
+private:
     friend class AppBuilder;
     Application(AppContext context, AppRegistrations registrations, std::vector<std::string> args,
                 glib::GObjectPtr<GtkApplication> gtk_app);

@@ -12,7 +12,7 @@
 namespace tavro::gui {
 
 class SandboxProbe {
-  public:
+public:
     // Starts the probe; done(usable) runs on the main loop when it has ended,
     // at once when bubblewrap cannot even be started. Dropping the probe
     // before then cancels the call.
@@ -21,7 +21,7 @@ class SandboxProbe {
     SandboxProbe& operator=(const SandboxProbe&) = delete;
     ~SandboxProbe();
 
-  private:
+private:
     explicit SandboxProbe(std::function<void(bool)> done) : done_(std::move(done)) {}
     static void on_exit(GPid pid, gint status, gpointer self);
     static gboolean on_not_started(gpointer self);

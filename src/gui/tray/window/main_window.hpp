@@ -30,7 +30,7 @@ class MainWindow;
 using WindowEventHandler = std::function<void(MainWindow&, WindowEvent&)>;
 
 class MainWindow {
-  public:
+public:
     static std::unique_ptr<MainWindow> create(const WindowConfig& config, WindowEventHandler on_event);
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -60,7 +60,7 @@ class MainWindow {
     // it honours a move.
     void place_again_on_map(std::function<void()> place);
 
-  private:
+private:
     MainWindow(GtkWindow* window, const WindowConfig& config, WindowEventHandler on_event);
     FrameExtents known_frame() const;
     void present_now();
