@@ -9,15 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-namespace {
-
-tavro::lazy::LazyLibrary& crypto()
-{
-    static tavro::lazy::LazyLibrary lib("libcrypto.so.3");
-    return lib;
-}
-
-} // namespace
+TAVRO_LAZY_LIBRARY(crypto, "libcrypto.so.3")
 
 #define TAVRO_CRYPTO_FORWARD(ret, name, params, args) \
     TAVRO_LAZY_FORWARD(crypto, ::tavro::lazy::end_process, ret, name, params, args)

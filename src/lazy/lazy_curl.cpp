@@ -12,15 +12,7 @@
 
 #include <cstdarg>
 
-namespace {
-
-tavro::lazy::LazyLibrary& curl_library()
-{
-    static tavro::lazy::LazyLibrary lib("libcurl.so.4");
-    return lib;
-}
-
-} // namespace
+TAVRO_LAZY_LIBRARY(curl_library, "libcurl.so.4")
 
 // `failure` is what the call gives while libcurl is missing (fail_with or fail_quietly).
 #define TAVRO_CURL_FORWARD(ret, name, params, args, failure) \

@@ -14,15 +14,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/uvernum.h>
 
-namespace {
-
-tavro::lazy::LazyLibrary& icu_library()
-{
-    static tavro::lazy::LazyLibrary lib("libicuuc.so." TAVRO_LAZY_EXPANDED_TEXT(U_ICU_VERSION_MAJOR_NUM));
-    return lib;
-}
-
-} // namespace
+TAVRO_LAZY_LIBRARY(icu_library, "libicuuc.so." TAVRO_LAZY_EXPANDED_TEXT(U_ICU_VERSION_MAJOR_NUM))
 
 // `name` is ICU's macro for the function, which expands to its versioned name
 // (u_charType_72); that is also the name it is looked up by.

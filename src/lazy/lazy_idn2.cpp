@@ -10,15 +10,7 @@
 
 #include <idn2.h>
 
-namespace {
-
-tavro::lazy::LazyLibrary& idn2()
-{
-    static tavro::lazy::LazyLibrary lib("libidn2.so.0");
-    return lib;
-}
-
-} // namespace
+TAVRO_LAZY_LIBRARY(idn2, "libidn2.so.0")
 
 #define TAVRO_IDN2_FORWARD(ret, name, params, args) \
     TAVRO_LAZY_FORWARD(idn2, ::tavro::lazy::end_process, ret, name, params, args)

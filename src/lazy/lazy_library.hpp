@@ -121,6 +121,17 @@ auto guarded(void (*real)(Params...), FailQuietly)
 #define TAVRO_LAZY_TEXT(x) #x
 #define TAVRO_LAZY_EXPANDED_TEXT(x) TAVRO_LAZY_TEXT(x)
 
+// Defines `accessor()`, the library `soname` of this file's stand-ins, opened
+// by the first of them that is called.
+#define TAVRO_LAZY_LIBRARY(accessor, soname)           \
+    namespace {                                        \
+    ::tavro::lazy::LazyLibrary& accessor()             \
+    {                                                  \
+        static ::tavro::lazy::LazyLibrary lib(soname); \
+        return lib;                                    \
+    }                                                  \
+    }
+
 // Defines the stand-in for the library's function `name`: it has the real
 // function's C name and prototype, so the code that calls it needs no change.
 // `library` names a function that returns the LazyLibrary, `policy` says what

@@ -9,15 +9,7 @@
 
 #include <X11/Xlib.h>
 
-namespace {
-
-tavro::lazy::LazyLibrary& x11()
-{
-    static tavro::lazy::LazyLibrary lib("libX11.so.6");
-    return lib;
-}
-
-} // namespace
+TAVRO_LAZY_LIBRARY(x11, "libX11.so.6")
 
 // `failure` is what the call gives while libX11 is missing (fail_with or fail_quietly).
 #define TAVRO_X11_FORWARD(ret, name, params, args, failure) \
