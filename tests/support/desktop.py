@@ -2,7 +2,8 @@
 
 Started in this order and stopped in reverse: Xvfb on a display it picks itself,
 a private D-Bus session bus (no service directories, so nothing else is
-activated on it), openbox (focus, keep-above, the work area), and optionally
+activated on it), a window manager (openbox, unless another is named: focus,
+keep-above, the work area), and optionally
 trayer, an XEmbed tray panel at the bottom edge whose strut openbox turns into
 the work area. Every child gets an environment of its own (HOME, XDG folders,
 the settings file) inside one temporary folder, so a test never touches the
@@ -13,6 +14,7 @@ user's settings or desktop.
         d.xdotool("mousemove", "100", "100")
 """
 
+import ctypes
 import os
 import re
 import select
@@ -42,7 +44,14 @@ SCREEN = (1280, 800)
 
 
 class Desktop:
-    def __init__(self, trayer=False, window_manager=True, screen=SCREEN):
+    # The window managers a test may ask for, each with how it is started.
+    WINDOW_MANAGERS = {
+        "openbox": ["openbox", "--sm-disable"],
+        # Maps and focuses a new window otherwise than openbox does.
+        "fluxbox": ["fluxbox"],
+    }
+
+    def __init__(self, trayer=False, window_manager="openbox", screen=SCREEN):
         self.trayer = trayer
         self.window_manager = window_manager
         self.screen = screen
@@ -91,7 +100,7 @@ class Desktop:
         self._start_xvfb()
         self._start_dbus()
         if self.window_manager:
-            self._start_openbox()
+            self._start_window_manager()
         if self.trayer:
             self.start_trayer()
 
@@ -170,10 +179,10 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.bus_address = address
 
-    def _start_openbox(self):
-        proc = self.spawn(["openbox", "--sm-disable"], quiet=True)
-        self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop_root(),
-                      what="openbox")
+    def _start_window_manager(self):
+        name = "openbox" if self.window_manager is True else self.window_manager
+        proc = self.spawn(self.WINDOW_MANAGERS[name], quiet=True)
+        self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop_root(), what=name)
         return proc
 
     def start_trayer(self):
@@ -246,6 +255,69 @@ class Desktop:
                 return value
             time.sleep(interval)
         raise TimeoutError(f"waited {timeout} s for {what}")
+
+
+class InputFocus:
+    """Which window the X server sends key events to, read over a connection
+    of the test's own: a tool started per look would cost milliseconds, and a
+    test that types the moment the window has the keyboard must see it at
+    once."""
+
+    def __init__(self, display):
+        import ctypes.util
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                     ctypes.POINTER(ctypes.c_int)]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A window that goes while it is looked at is an answer, not an error
+        # that ends the test process.
+        self._ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x.XSetErrorHandler(self._ignore)
+        self._x = x
+        self._display = x.XOpenDisplay(display.encode())
+        if not self._display:
+            raise RuntimeError("cannot open " + display)
+
+    def close(self):
+        if self._display:
+            self._x.XCloseDisplay(self._display)
+            self._display = None
+
+    def _parent(self, window):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.c_void_p(), ctypes.c_uint()
+        if not self._x.XQueryTree(self._display, window, ctypes.byref(root), ctypes.byref(parent),
+                                  ctypes.byref(children), ctypes.byref(count)):
+            return None
+        if children.value:
+            self._x.XFree(children)
+        return None if parent.value in (0, root.value) else parent.value
+
+    def within(self, window):
+        """Whether keys go to window or to a window inside it (GTK takes the
+        keyboard with a small window of its own inside its toplevel)."""
+        focus, revert = ctypes.c_ulong(), ctypes.c_int()
+        self._x.XGetInputFocus(self._display, ctypes.byref(focus), ctypes.byref(revert))
+        w = focus.value
+        while w is not None and w > 1:  # 0: none, 1: PointerRoot
+            if w == window:
+                return True
+            w = self._parent(w)
+        return False
+
+    def wait_within(self, window, timeout=60):
+        """Returns as soon as keys go to window, looking every 2 ms."""
+        deadline = time.monotonic() + timeout
+        while not self.within(window):
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"waited {timeout} s for the keyboard in window {window}")
+            time.sleep(0.002)
 
 
 # Whether an X selection has an owner (python3-gi's Gdk is not needed for this).

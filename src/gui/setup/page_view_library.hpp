@@ -45,7 +45,10 @@ public:
     // stands in its place while the page cannot be shown.
     virtual GtkWidget* keyboard_widget() const = 0;
     // Sends an event to every listener of the page; payload is JSON text.
-    virtual void emit(std::string_view name, std::string_view payload_json) = 0;
+    // taken_in runs once, on the main thread, when the page has run its
+    // listeners or will not run them.
+    virtual void emit(std::string_view name, std::string_view payload_json,
+                      std::function<void()> taken_in) = 0;
 };
 
 // The library's entry: a new view that starts loading the page.

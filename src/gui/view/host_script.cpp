@@ -110,9 +110,10 @@ std::string host_object_script()
 std::string event_dispatch_script(std::string_view name, std::string_view payload_json)
 {
     // The name is quoted as a JSON (and so JavaScript) string literal; the
-    // payload is JSON text, which is a JavaScript expression.
-    return "window.__TAVRO__ && window.__TAVRO__.__emit(" + json_quote(name) + ", " +
-           std::string(payload_json) + ");";
+    // payload is JSON text, which is a JavaScript expression. The value is
+    // true once the listeners have run (each one's failure is its own).
+    return "!!(window.__TAVRO__ && (window.__TAVRO__.__emit(" + json_quote(name) + ", " +
+           std::string(payload_json) + "), true));";
 }
 
 } // namespace tavro::gui

@@ -145,10 +145,9 @@ void PageView::load_page()
     webkit_web_view_load_uri(view_.get(), std::string(PAGE_START_URI).c_str());
 }
 
-// Events sent meanwhile wait for the new page: a fresh PageEvents knows that
-// no page is loaded yet.
-void PageView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                         gpointer self)
+// Events the dead page may not have run, and those sent meanwhile, wait for
+// the new page.
+void PageView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
 {
     auto* page = static_cast<PageView*>(self);
     gint64 now = g_get_monotonic_time();
@@ -157,12 +156,15 @@ void PageView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTe
         return;
     }
     page->last_reload_ = now;
-    page->events_ = PageEvents::attach(view);
+    page->events_->page_gone();
     page->load_page();
 }
 
+// No page runs the events now, and the keys held for them belong to the
+// notice's button.
 void PageView::show_notice()
 {
+    events_->give_up();
     GtkWidget* had_keyboard = GTK_WIDGET(view_.get());
     bool focused = gtk_widget_has_focus(had_keyboard) || gtk_widget_is_focus(had_keyboard);
     gtk_stack_set_visible_child_name(GTK_STACK(stack_.get()), NOTICE_CHILD);
@@ -176,7 +178,6 @@ void PageView::on_retry(GtkButton*, gpointer self)
     page->last_reload_ = g_get_monotonic_time();
     gtk_stack_set_visible_child_name(GTK_STACK(page->stack_.get()), VIEW_CHILD);
     gtk_widget_grab_focus(GTK_WIDGET(page->view_.get()));
-    page->events_ = PageEvents::attach(page->view_.get());
     page->load_page();
 }
 

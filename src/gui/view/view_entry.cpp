@@ -14,9 +14,9 @@ public:
     explicit LoadedPageView(std::unique_ptr<PageView> view) : view_(std::move(view)) {}
     GtkWidget* widget() const override { return view_->widget(); }
     GtkWidget* keyboard_widget() const override { return view_->keyboard_widget(); }
-    void emit(std::string_view name, std::string_view payload_json) override
+    void emit(std::string_view name, std::string_view payload_json, std::function<void()> taken_in) override
     {
-        view_->events().emit(name, payload_json);
+        view_->events().emit(name, payload_json, std::move(taken_in));
     }
 
 private:

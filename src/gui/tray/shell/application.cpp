@@ -117,12 +117,12 @@ MainWindow& Application::main_window_created()
     return *window_;
 }
 
-void Application::emit(std::string_view event, std::string_view payload_json)
+void Application::emit(std::string_view event, std::string_view payload_json, std::function<void()> taken_in)
 {
     if (page_)
-        page_->emit(event, payload_json);
+        page_->emit(event, payload_json, std::move(taken_in));
     else
-        early_events_.emplace_back(event, payload_json);
+        early_events_.push_back({std::string(event), std::string(payload_json), std::move(taken_in)});
 }
 
 void Application::abort_start(std::string_view message)

@@ -56,7 +56,9 @@ public:
 
     MainWindow* find_window(std::string_view label);
     // Sends an event to every listener of the page; payload is JSON text.
-    void emit(std::string_view event, std::string_view payload_json);
+    // taken_in runs once, on this thread, when the page has run its
+    // listeners or will not run them.
+    void emit(std::string_view event, std::string_view payload_json, std::function<void()> taken_in);
     // Ends the process with the code, at once (secrets are wiped first).
     [[noreturn]] void request_exit(int code);
     // Ends start-up: the message on the error stream, exit code
@@ -94,7 +96,12 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<PageViewHandle> page_;
     std::unique_ptr<TrayIcon> tray_;
-    std::vector<std::pair<std::string, std::string>> early_events_; // before the page view exists
+    struct EarlyEvent {
+        std::string name;
+        std::string payload_json;
+        std::function<void()> taken_in;
+    };
+    std::vector<EarlyEvent> early_events_; // before the page view exists
     bool started_ = false;
     std::unique_ptr<SandboxProbe> sandbox_probe_;
     // A start without a display that can only hand over: what it says when

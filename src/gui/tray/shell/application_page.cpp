@@ -9,6 +9,8 @@
 #include "gui/tray/shell/show_window.hpp"
 #include "platform/library.hpp"
 
+#include <utility>
+
 namespace tavro::gui {
 
 namespace {
@@ -39,9 +41,8 @@ void Application::create_page(bool sandbox)
     page_ = std::move(*page);
     trace_mark("view-created");
     window.set_content(page_->widget(), [this] { return page_->keyboard_widget(); });
-    for (const auto& [event, payload] : early_events_)
-        page_->emit(event, payload);
-    early_events_.clear();
+    for (auto& event : std::exchange(early_events_, {}))
+        page_->emit(event.name, event.payload_json, std::move(event.taken_in));
 }
 
 void Application::dispatch(app::Call call)

@@ -45,6 +45,9 @@ void show_window(Application& app, std::optional<std::string_view> event, const 
     bool was_visible = window->is_visible();
     if (!was_visible)
         place_window(*window, anchor);
+    // What is typed from here on belongs behind what the event does to the
+    // page: its "open" selects the search text for the keys to replace.
+    window->hold_keys();
     window->show();
     window->unminimize();
     if (!was_visible) {
@@ -54,7 +57,7 @@ void show_window(Application& app, std::optional<std::string_view> event, const 
         });
     }
     window->focus();
-    app.emit(event.value_or(EVENT_OPEN), "null");
+    app.emit(event.value_or(EVENT_OPEN), "null", [window] { window->release_keys(); });
 }
 
 } // namespace tavro::gui

@@ -49,7 +49,9 @@ MainWindow::MainWindow(GtkWindow* window, const WindowConfig& config, WindowEven
       delete_signal_(window, "delete-event", G_CALLBACK(on_delete), this),
       map_signal_(window, "map-event", G_CALLBACK(on_map), this),
       unmap_signal_(window, "unmap-event", G_CALLBACK(on_unmap), this),
-      debugging_signal_(window, "enable-debugging", G_CALLBACK(on_enable_debugging), nullptr)
+      debugging_signal_(window, "enable-debugging", G_CALLBACK(on_enable_debugging), nullptr),
+      key_press_signal_(window, "key-press-event", G_CALLBACK(on_key), this),
+      key_release_signal_(window, "key-release-event", G_CALLBACK(on_key), this)
 {
 }
 
@@ -191,6 +193,31 @@ gboolean MainWindow::on_map(GtkWidget*, GdkEvent*, gpointer self)
 gboolean MainWindow::on_enable_debugging(GtkWindow* window, gboolean, gpointer)
 {
     g_signal_stop_emission_by_name(window, "enable-debugging");
+    return TRUE;
+}
+
+void MainWindow::hold_keys()
+{
+    ++key_holds_;
+}
+
+void MainWindow::release_keys()
+{
+    if (key_holds_ == 0 || --key_holds_ > 0)
+        return;
+    // Each goes the way a typed key goes, from the window to the widget with
+    // the keyboard, now that nothing holds it.
+    for (auto& key : std::exchange(held_keys_, {}))
+        gtk_main_do_event(key.get());
+}
+
+// A key reaches the window before the widget inside it that has the keyboard.
+gboolean MainWindow::on_key(GtkWidget*, GdkEvent* event, gpointer self)
+{
+    auto* main = static_cast<MainWindow*>(self);
+    if (main->key_holds_ == 0)
+        return FALSE;
+    main->held_keys_.emplace_back(gdk_event_copy(event));
     return TRUE;
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavro::gui {
 
@@ -60,6 +61,14 @@ public:
     // it honours a move.
     void place_again_on_map(std::function<void()> place);
 
+    // Keys typed into the window wait here from hold_keys until every hold
+    // is released, then go on in the order they were typed. A window comes
+    // up with the keyboard before its page can take keys (still loading, or
+    // not yet told why it was shown); a key the page gets then is lost, or
+    // lands before what the page does on being shown.
+    void hold_keys();
+    void release_keys();
+
 private:
     MainWindow(GtkWindow* window, const WindowConfig& config, WindowEventHandler on_event);
     FrameExtents known_frame() const;
@@ -70,6 +79,12 @@ private:
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_enable_debugging(GtkWindow* window, gboolean, gpointer);
+    static gboolean on_key(GtkWidget*, GdkEvent* event, gpointer self);
+
+    struct FreeEvent {
+        void operator()(GdkEvent* event) const noexcept { gdk_event_free(event); }
+    };
+    using HeldKey = std::unique_ptr<GdkEvent, FreeEvent>;
 
     // Before the signals, so that they are disconnected before it goes.
     glib::OwnedWidget window_;
@@ -80,10 +95,14 @@ private:
     bool on_screen_ = false; // mapped by the X server, not only shown by GTK
     mutable std::optional<FrameExtents> last_frame_;
     std::function<void()> place_on_map_;
+    unsigned key_holds_ = 0;
+    std::vector<HeldKey> held_keys_;
     glib::SignalConnection delete_signal_;
     glib::SignalConnection map_signal_;
     glib::SignalConnection unmap_signal_;
     glib::SignalConnection debugging_signal_;
+    glib::SignalConnection key_press_signal_;
+    glib::SignalConnection key_release_signal_;
 };
 
 } // namespace tavro::gui
