@@ -34,7 +34,9 @@ void PageEvents::emit(std::string_view name, std::string_view payload_json, Take
 {
     auto event =
         std::make_shared<Event>(Event{event_dispatch_script(name, payload_json), std::move(taken_in)});
-    if (loaded_)
+    if (given_up_)
+        done_with(event);
+    else if (loaded_)
         send(std::move(event));
     else
         waiting_.push_back(std::move(event));
@@ -52,18 +54,20 @@ void PageEvents::page_gone()
 void PageEvents::give_up()
 {
     ++page_;
+    given_up_ = true;
     auto dropped = std::move(sent_);
     dropped.insert(dropped.end(), waiting_.begin(), waiting_.end());
     sent_.clear();
     waiting_.clear();
     for (const auto& event : dropped)
-        taken_in(event);
+        done_with(event);
 }
 
 void PageEvents::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self)
 {
     auto* events = static_cast<PageEvents*>(self);
     if (event == WEBKIT_LOAD_STARTED) {
+        events->given_up_ = false;
         events->page_gone();
         return;
     }
@@ -110,10 +114,10 @@ void PageEvents::on_evaluated(GObject* view, GAsyncResult* result, gpointer data
         events->page_gone();
         return;
     }
-    events->taken_in(evaluation->event);
+    events->done_with(evaluation->event);
 }
 
-void PageEvents::taken_in(const std::shared_ptr<Event>& event)
+void PageEvents::done_with(const std::shared_ptr<Event>& event)
 {
     std::erase(sent_, event);
     if (auto done = std::exchange(event->taken_in, nullptr))

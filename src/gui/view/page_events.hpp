@@ -38,7 +38,8 @@ public:
     // have run waits for the next page.
     void page_gone();
     // No page follows for now: every event still waiting or on its way is
-    // dropped, and its sender told.
+    // dropped, and its sender told; so is every event sent until a new page
+    // starts to load.
     void give_up();
 
 private:
@@ -52,12 +53,14 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_evaluated(GObject* view, GAsyncResult* result, gpointer evaluation);
     void send(std::shared_ptr<Event> event);
-    void taken_in(const std::shared_ptr<Event>& event);
+    // Tells the event's sender, once, and forgets the event.
+    void done_with(const std::shared_ptr<Event>& event);
 
     glib::WeakRef<WebKitWebView> view_;
     // Cancelled when this goes, so that no evaluation answers into it.
     glib::GObjectPtr<GCancellable> cancellable_;
     bool loaded_ = false;
+    bool given_up_ = false;
     // Counts the pages this has sent to: an answer from an earlier page says
     // nothing about the current one.
     unsigned page_ = 0;

@@ -163,6 +163,14 @@ class DeadWebProcess(WithVault):
         self.assertEqual(app.web_processes(), [])
         self.assertIsNone(app.proc.poll())
         desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
+        # Hidden and shown again over the notice: no page will take the
+        # show's event, and the keys typed then go to the button all the same.
+        x, y, w, h = app.xembed_icon()
+        click(desktop, x + w // 2, y + h // 2)
+        app.wait_mapped(False)
+        self.assertEqual(desktop.run([desktop.tavro], check=False).returncode, 0)
+        app.wait_mapped()
+        desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
         desktop.type_keys("Return")
         desktop.wait_for(lambda: app.web_processes(), what="a web process again")
         app.reattach_webdriver()
