@@ -110,8 +110,10 @@ def _only_here(counts):
             # The kernel's count of a page in a large folio may be the
             # folio's average; such a page counts as the tree's own only when
             # that average matches, the rare uneven case being left out.
-            (mapped,) = struct.unpack("<Q", os.pread(fd, 8, 8 * frame))
-            only += mapped == here
+            count = os.pread(fd, 8, 8 * frame)
+            # A device's memory mapped into a process lies past the last
+            # page of RAM, where the file ends: no page of the tree's.
+            only += len(count) == 8 and struct.unpack("<Q", count)[0] == here
     finally:
         os.close(fd)
     return only

@@ -364,7 +364,7 @@ def run(sides, runs):
     neighbour = WebKitNeighbour()
     try:
         xembed = [s for s in sides if isinstance(s, XEmbedSide)]
-        beside = h.interleave([(s.name, lambda s=s: a_start(s, True)) for s in xembed], runs, warmup=0)
+        beside = h.interleave([(s.name, lambda s=s: a_start(s, True)) for s in xembed], runs, warmup=1)
     finally:
         neighbour.close()
     for name, samples in beside.items():
