@@ -1,217 +1,272 @@
-"""The tray application on two private desktops at once: one with an XEmbed
-tray (trayer), shown by a click on the icon as a user makes it, and one with
-a StatusNotifierWatcher double, shown by the item's Activate. Both read the
-list from the test vault service holding 1,000 entries.
+"""Tavro's tray application beside KeePassXC's, each on private desktops of
+its own: one with an XEmbed tray (trayer), its window shown by a click on
+the icon as a user makes it, and one with a StatusNotifierWatcher double,
+shown by the item's Activate. Tavro reads its list of 1,000 entries from
+the test vault service; KeePassXC opens a database of the same 1,000
+entries at start (`--pw-stdin`) and keeps its window in the tray.
 
-A window counts as shown when a patch of its page holds the pixels it has
-once it has settled (read from the screen) and X says it is mapped. The
-settled look is taken from a start whose figures are dropped.
+Times, from exec: the icon up; the list ready (Tavro: the list asked of the
+vault; KeePassXC: the database open, its window titled with the database's
+name); Tavro's page loaded. From the click or Activate: the window mapped
+with its content painted, read from the screen as a patch in the middle of
+the window holding the pixels it has once settled (taken from a start whose
+figures are dropped), on the first show after a start and on later ones.
 
-Private memory is the sum of Private_Clean and Private_Dirty in
-/proc/PID/smaps_rollup over the application's process tree (the web and
-network processes, the sandbox's bwrap and D-Bus proxy). Unlike PSS it does
-not split shared pages by their sharers, but its clean part still counts
-library pages that no other process maps just then: another WebKit program
-running beside it makes it smaller. The dirty part alone is printed too, and
-how many other WebKit web processes were running.
+Memory (bench/memory.py: private, PSS, and the pages only the program's
+process tree maps) is read from independent starts on the XEmbed desktop:
+started, shown once, hidden, left for two seconds. Once alone, and once
+beside another WebKitGTK program (bench/webkit_window.py), which shares
+library pages with Tavro's processes. The starts of each figure run in turn
+(Tavro, KeePassXC, Tavro, ...).
 
-    python3 bench/tray_bench.py SOURCE_DIR TAVRO [RUNS]
+    python3 bench/tray_bench.py TAVRO [RUNS]
 """
 
-import ctypes
-import hashlib
+import contextlib
 import json
 import os
 import re
+import shutil
+import statistics
+import subprocess
 import sys
 import time
 
-ROOT = os.path.abspath(sys.argv[1]) if __name__ == "__main__" else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "tests", "support"), os.path.join(ROOT, "tests", "gui", "tray")]
 
-import gi  # noqa: E402
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk  # noqa: E402
-
 import harness as h  # noqa: E402
-from desktop import Desktop, process_tree  # noqa: E402
-from tray_peers import SniWatcher, icon_in_tray, move_pointer, wait_icon_in_tray  # noqa: E402
-from vault import BenchVault  # noqa: E402
+from desktop import Desktop, merged_env, process_tree  # noqa: E402
+from memory import other_webkit_processes, tree_memory  # noqa: E402
+from peers import KeePassXCDatabase, installed, version  # noqa: E402
+from screen import PATCH, Screen  # noqa: E402
+from tray_peers import Child, SniWatcher, icon_in_tray, move_pointer  # noqa: E402
+from vault import BenchVault, entries  # noqa: E402
 
 ENTRIES = 1000
 # Where the Activate call says the icon is; the pointer rests elsewhere, off
 # the window, so that no row under it is lit when the patch is read.
 SNI_POINT = (640, 300)
 POINTER_AWAY = (5, 5)
-PATCH = 32
-LONGEST = 10.0  # seconds before a show counts as failed
+LONGEST = 10.0   # seconds before a show counts as failed
+SETTLE = 2.0     # seconds between the hide and a memory reading
+# A click closer to the last than the double-click time is no new click.
+CLICK_GAP = 1.0
 
 
-# ---- the screen and the pointer of one desktop
+# ---- the two programs
 
-class Screen:
-    def __init__(self, display):
-        self.display = Gdk.Display.open(display)
-        if self.display is None:
-            raise RuntimeError(f"cannot open {display}")
-        self.root = self.display.get_default_screen().get_root_window()
-        self._x11 = ctypes.CDLL("libX11.so.6")
-        self._xtst = ctypes.CDLL("libXtst.so.6")
-        self._x11.XOpenDisplay.restype = ctypes.c_void_p
-        self._x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self._x11.XFlush.argtypes = [ctypes.c_void_p]
-        self._xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self._xdisplay = self._x11.XOpenDisplay(display.encode())
+class Tavro:
+    name = "Tavro"
+    icon_title = "Tavro"
 
-    def digest(self, x, y):
-        pixbuf = Gdk.pixbuf_get_from_window(self.root, x, y, PATCH, PATCH)
-        return hashlib.sha1(pixbuf.get_pixels()).digest() if pixbuf else None
-
-    def click(self):
-        """A left click where the pointer is, as XTest events (no process start
-        inside the timed span)."""
-        for down in (True, False):
-            self._xtst.XTestFakeButtonEvent(self._xdisplay, 1, down, 0)
-        self._x11.XFlush(self._xdisplay)
-
-
-# ---- the two ways in
-
-class Side:
-    """One desktop, the application on it, and how a user shows its window."""
-
-    def __init__(self, name, desktop, vault):
-        self.name, self.d, self.vault = name, desktop, vault
+    def __init__(self, desktop, vault):
+        self.d, self.vault = desktop, vault
         with open(desktop.env["TAVRO_CONFIG"], "w") as f:
             json.dump(vault.settings, f)
-        self.screen = Screen(desktop.display)
-        self.app = None
-        self.err_path = os.path.join(desktop.dir, f"tavro-{name}.err")
-        self.patch_at = self.settled = None
+        self.err_path = os.path.join(desktop.dir, "tavro.err")
 
-    def start(self):
-        """Starts the application; (seconds to the icon up, seconds to the page
-        loaded, seconds to the list asked of the vault), all from exec."""
-        searched = self.vault.searches()
+    def prepare(self):
+        self.searched = self.vault.searches()
+
+    def spawn(self):
         with open(self.err_path, "wb") as err:
-            exec_at = time.monotonic()
-            self.app = self.d.spawn([self.d.tavro], env={"TAVRO_TRACE": "1"}, stdout=err, stderr=err)
-        icon = self.wait_icon() - exec_at
-        loaded = self.d.wait_for(lambda: self.trace("page-loaded"), timeout=30, what="the page loaded")
-        self.d.wait_for(lambda: self.vault.searches() > searched, timeout=30, what="the list fetched")
-        listed = time.monotonic() - exec_at
-        return icon, loaded - exec_at, listed
+            return self.d.spawn([self.d.tavro], env={"TAVRO_TRACE": "1"}, stdout=err, stderr=err)
 
-    def stop(self):
-        if self.app:
-            self.d.end(self.app)
-            self.app = None
+    def wait_ready(self, proc):
+        """{mark: monotonic seconds} once the page has loaded and asked for the list."""
+        loaded = self.d.wait_for(lambda: self._trace("page-loaded"), timeout=30, what="the page loaded")
+        self.d.wait_for(lambda: self.vault.searches() > self.searched, timeout=30, what="the list fetched")
+        return {"loaded": loaded, "ready": time.monotonic()}
 
-    def trace(self, mark):
+    def _trace(self, mark):
         with open(self.err_path) as f:
             m = re.search(rf"^tavro-trace {mark} (\d+)$", f.read(), re.M)
         return int(m.group(1)) / 1e6 if m else None
 
-    def window(self):
-        """(mapped, (x, y, width, height)) of the main window."""
-        ids = self.d.run(["xdotool", "search", "--pid", str(self.app.pid)], check=False).stdout.split()
-        for w in ids:
-            if "_NET_WM_WINDOW_TYPE_NORMAL" in self.d.xprop(w, "_NET_WM_WINDOW_TYPE"):
-                info = self.d.run(["xwininfo", "-id", w], check=False).stdout
-                field = lambda n: int(re.search(n + r":\s+(-?\d+)", info).group(1))
-                return "IsViewable" in info, (field("Absolute upper-left X"), field("Absolute upper-left Y"),
-                                              field("Width"), field("Height"))
-        return False, None
+
+class KeePassXC:
+    name = "KeePassXC"
+    icon_title = "KeePassXC"
+    # As a user who keeps it in the tray sets it: an icon, the window hidden
+    # at start and hidden to the tray, not closed.
+    SETTINGS = "[GUI]\nShowTrayIcon=true\nMinimizeToTray=true\nMinimizeOnStartup=true\n"
+
+    def __init__(self, desktop, database):
+        self.d, self.database = desktop, database
+        # Its one-instance lock and socket live in the temporary folder: one
+        # of their own per desktop, or a second desktop's start hands over.
+        self.env = merged_env(desktop.env, {"TMPDIR": os.path.join(desktop.dir, "tmp")})
+        os.makedirs(self.env["TMPDIR"], exist_ok=True)
+
+    def prepare(self):
+        """The same settings at every start. KeePassXC keeps the window's
+        layout (splitters, columns) from its last run in its cache folder; a
+        layout a few pixels off would never match the settled look."""
+        home = self.env["HOME"]
+        shutil.rmtree(os.path.join(home, ".cache", "keepassxc"), ignore_errors=True)
+        folder = os.path.join(home, ".config", "keepassxc")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "keepassxc.ini"), "w") as f:
+            f.write(self.SETTINGS)
+
+    def spawn(self):
+        with open(self.database.password_file) as password:
+            return subprocess.Popen(["keepassxc", "--pw-stdin", self.database.path], env=self.env, stdin=password,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def wait_ready(self, proc):
+        """{"ready": monotonic seconds} once the database is open: its main
+        window is titled with the database's name, no longer "[Locked]"."""
+        opened = f"{self.database.name} - KeePassXC"
+
+        def open_now():
+            w = main_window(self.d, proc.pid)
+            return w and f'"{opened}"' in self.d.xprop(w, "_NET_WM_NAME")
+        self.d.wait_for(open_now, timeout=60, interval=0.01, what="the database open")
+        return {"ready": time.monotonic()}
+
+
+def main_window(desktop, pid):
+    """The id of the process's main window (a normal one, larger than an
+    icon's), or None."""
+    walk = desktop.run(["xdotool", "search", "--pid", str(pid)], check=False)
+    if walk.returncode != 0:
+        return None  # a window went while xdotool walked the tree
+    for w in walk.stdout.split():
+        if "_NET_WM_WINDOW_TYPE_NORMAL" in desktop.xprop(w, "_NET_WM_WINDOW_TYPE"):
+            size = re.search(r"geometry (\d+)x(\d+)", desktop.run(["xwininfo", "-id", w], check=False).stdout)
+            if size and int(size.group(1)) > 100 and int(size.group(2)) > 100:
+                return w
+    return None
+
+
+# ---- a program on a desktop, and how a user shows its window
+
+class Side:
+    def __init__(self, program, desktop):
+        self.program, self.d = program, desktop
+        self.screen = Screen(desktop.display)
+        self.proc = self.window = self.settled = None
+
+    @property
+    def name(self):
+        return f"{self.program.name} ({self.WAY})"
+
+    def start(self):
+        """Starts the program: {mark: seconds from exec}."""
+        self.program.prepare()
+        exec_at = time.monotonic()
+        self.proc = self.program.spawn()
+        icon = self.wait_icon()
+        marks = self.program.wait_ready(self.proc)
+        self.window = self.d.wait_for(lambda: main_window(self.d, self.proc.pid), what=f"{self.name}'s window")
+        self.icon_placed()
+        return {"icon": icon - exec_at, **{k: t - exec_at for k, t in marks.items()}}
+
+    def stop(self):
+        if self.proc:
+            self.d.end(self.proc)
+            self.proc = None
+
+    def icon_placed(self):
+        pass
+
+    def close(self):
+        pass
+
+    def patch(self):
+        """The digest of the patch in the middle of the window, wherever it is
+        just now; None while it is not mapped."""
+        if not self.screen.viewable(self.window):
+            return None
+        place = self.screen.place(self.window)
+        if place is None:
+            return None
+        x, y, w, hgt = place
+        return self.screen.digest(x + w // 2 - PATCH // 2, y + hgt // 2 - PATCH // 2)
 
     def calibrate(self):
         """Shows the window, lets it settle and takes the patch's look."""
         self.request_show()
-        _, (x, y, w, hgt) = self.d.wait_for(lambda: (m := self.window())[0] and m, what="the window shown")
+        self.d.wait_for(lambda: self.screen.viewable(self.window), what=f"{self.name}'s window shown")
         time.sleep(2.5)
-        # Inside the list, clear of the search field's caret and of the status line.
-        self.patch_at = (x + w // 2 - PATCH // 2, y + hgt // 2)
-        self.settled = self.screen.digest(*self.patch_at)
+        self.settled = self.patch()
+        if self.settled is None:
+            raise RuntimeError(f"{self.name}: the window went before its look was taken")
         self.hide()
 
     def time_show(self):
-        """Seconds from the request to the window mapped with its page painted."""
-        if self.window()[0]:
+        """Seconds from the request to the window mapped with its content painted."""
+        if self.screen.viewable(self.window):
             raise RuntimeError(f"{self.name}: the window is still shown")
         start = time.monotonic()
         self.request_show()
-        while self.screen.digest(*self.patch_at) != self.settled:
+        while self.patch() != self.settled:
             self.check_alive()
             if time.monotonic() - start > LONGEST:
-                raise RuntimeError(f"{self.name}: the window did not show its page within {LONGEST} s")
-        painted = time.monotonic() - start
-        if not self.window()[0]:
-            raise RuntimeError(f"{self.name}: the page's pixels show but the window is not mapped")
-        return painted
+                raise RuntimeError(f"{self.name}: the window did not show its content within {LONGEST} s")
+        return time.monotonic() - start
 
     def check_alive(self):
-        if self.app.poll() is not None:
-            raise RuntimeError(f"{self.name}: the application ended ({self.app.returncode}) in a show or hide")
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"{self.name}: the program ended ({self.proc.returncode}) in a show or hide")
 
     def hide(self):
         # The same gesture hides the window while it is shown and focused.
-        self.d.wait_for(lambda: self.check_alive() or self.window()[0], what="the window shown")
-        time.sleep(1.0)
+        time.sleep(CLICK_GAP)
         self.request_show()
-        self.d.wait_for(lambda: self.check_alive() or not self.window()[0], what="the window hidden")
-        # Clicks closer together than the double-click time are not two clicks.
-        time.sleep(1.0)
+        self.d.wait_for(lambda: self.check_alive() or not self.screen.viewable(self.window),
+                        what=f"{self.name}'s window hidden")
+        time.sleep(CLICK_GAP)
 
-    def private_mib(self):
-        """{process: (private clean MiB, private dirty MiB)} over the
-        application's tree."""
-        found = {}
-        for pid in process_tree(self.app.pid):
-            try:
-                with open(f"/proc/{pid}/smaps_rollup") as f:
-                    text = f.read()
-                with open(f"/proc/{pid}/comm") as f:
-                    name = f.read().strip()
-            except OSError:
-                continue
-            kib = [int(re.search(rf"^Private_{kind}:\s+(\d+) kB", text, re.M).group(1)) for kind in ("Clean", "Dirty")]
-            found[f"{name}[{pid}]"] = (kib[0] / 1024, kib[1] / 1024)
-        return found
-
-
-def other_webkit_processes(ours):
-    """WebKit web processes on the machine outside our trees: each one that
-    maps the same library pages turns them from private to shared."""
-    count = 0
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) not in ours:
-            try:
-                with open(f"/proc/{entry}/comm") as f:
-                    count += f.read().strip() == "WebKitWebProces"
-            except OSError:
-                pass
-    return count
+    def memory(self):
+        """The tree's memory and how many other WebKit web processes ran."""
+        time.sleep(SETTLE)
+        tree = process_tree(self.proc.pid)
+        return {**tree_memory(tree), "others": other_webkit_processes(set(tree))}
 
 
 class XEmbedSide(Side):
+    WAY = "xembed"
+    GESTURE = "click on icon"
+
     def wait_icon(self):
-        self.d.wait_for(lambda: icon_in_tray(self.d), timeout=30, interval=0.01, what="the icon in trayer")
+        self.d.wait_for(lambda: icon_in_tray(self.d, self.program.icon_title), timeout=30, interval=0.01,
+                        what=f"{self.name}'s icon in trayer")
         return time.monotonic()
 
+    def icon_placed(self):
+        """Waits for trayer to lay the icon out: the same place on reads 0.2 s
+        apart (it resizes a new icon after embedding it)."""
+        last = [None]
+
+        def settled():
+            now = icon_in_tray(self.d, self.program.icon_title)
+            if now and now == last[0]:
+                return now
+            last[0] = now
+            time.sleep(0.2)
+            return None
+        _, x, y, w, hgt = self.d.wait_for(settled, timeout=15, what=f"{self.name}'s icon settled")
+        self.icon_at = (x + w // 2, y + hgt // 2)
+
     def request_show(self):
-        _, x, y, w, hgt = self.icon
-        move_pointer(self.d, x + w // 2, y + hgt // 2)
+        move_pointer(self.d, *self.icon_at)
         self.screen.click()
 
-    def start(self):
-        figures = super().start()
-        self.icon = wait_icon_in_tray(self.d)
-        return figures
+
+class QtCapableWatcher(SniWatcher):
+    SCRIPT = os.path.join(ROOT, "bench", "sni_watcher_qt.py")
 
 
 class SniSide(Side):
+    WAY = "sni"
+    GESTURE = "Activate"
+
     def __init__(self, *args):
         super().__init__(*args)
-        self.watcher = SniWatcher(self.d)
+        self.watcher = QtCapableWatcher(self.d)
         self.d.xdotool("mousemove", *map(str, POINTER_AWAY))
 
     def wait_icon(self):
@@ -222,85 +277,105 @@ class SniSide(Side):
         self.watcher.call("item", "Activate", "ii", list(SNI_POINT))
 
     def stop(self):
+        was_running = self.proc is not None
         super().stop()
+        if was_running:
+            try:
+                self.watcher.expect_event("unregistered", timeout=5)
+            except AssertionError:
+                pass  # the double also sees the name vanish; nothing waits on it
+
+    def close(self):
+        self.watcher.stop()
+
+
+class WebKitNeighbour:
+    """bench/webkit_window.py on a desktop of its own, its page loaded."""
+
+    def __init__(self):
+        self.desktop = Desktop().__enter__()
         try:
-            self.watcher.expect_event("unregistered", timeout=5)
-        except AssertionError:
-            pass  # a watcher double also sees the name vanish; nothing waits on it
+            self.child = Child(self.desktop, ["/usr/bin/python3", os.path.join(ROOT, "bench", "webkit_window.py")],
+                               "another WebKit program")
+            self.child.out.expect(lambda line: line == "loaded", timeout=60, what="its page loaded")
+        except BaseException:
+            self.desktop.__exit__(None, None, None)
+            raise
+
+    def close(self):
+        self.child.stop()
+        self.desktop.__exit__(None, None, None)
 
 
 # ---- the benchmark
 
-def memory_figure(side, count=5):
-    """Private (clean + dirty) and dirty alone, in MiB, read count times a
-    second apart; and the last reading per process."""
-    private, dirty, last = [], [], {}
-    for _ in range(count):
-        last = side.private_mib()
-        private.append(sum(c + d for c, d in last.values()))
-        dirty.append(sum(d for _, d in last.values()))
-        time.sleep(1)
-    return h.Figure(private, "MiB", 1.0), h.Figure(dirty, "MiB", 1.0), last
-
-
 def main():
-    tavro, runs = sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    tavro, runs = sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 5
     os.environ["TAVRO_BIN"] = tavro
-    h.say_timed("exec to tray icon / page loaded / list fetched, and a click on the XEmbed icon or the "
-                "SNI Activate to the window mapped with its page painted; private memory of the process "
-                f"tree, idle, window hidden; {ENTRIES} entries from the test vault")
-    with BenchVault(ROOT, ENTRIES) as vault, Desktop(trayer=True) as dx, Desktop() as ds:
-        sides = [XEmbedSide("xembed", dx, vault), SniSide("sni", ds, vault)]
-        try:
-            results = run(sides, runs)
-        finally:
-            for side in sides:
-                side.stop()
-            sides[1].watcher.stop()
-    report(results, runs)
+    h.say_timed("exec to tray icon / list ready / page loaded; a click on the XEmbed icon or the SNI "
+                "Activate to the window mapped with its content painted; memory of the process tree "
+                f"(private, PSS, its own pages), hidden after a show, from fresh starts; {ENTRIES:,} entries; "
+                "Tavro against the test vault beside KeePassXC")
+    peer = installed("keepassxc")
+    print(f"peer: KeePassXC {version(['keepassxc-cli', '--version'])}" if peer else "peer: keepassxc not installed",
+          flush=True)
+    with contextlib.ExitStack() as stack:
+        vault = stack.enter_context(BenchVault(ROOT, ENTRIES))
+        database = stack.enter_context(KeePassXCDatabase(entries(ENTRIES))) if peer else None
+        sides = []
+        for way in (XEmbedSide, SniSide):
+            programs = [lambda d: Tavro(d, vault)] + ([lambda d: KeePassXC(d, database)] if peer else [])
+            for make in programs:
+                d = stack.enter_context(Desktop(trayer=way is XEmbedSide))
+                side = way(make(d), d)
+                sides.append(side)
+                stack.callback(side.close)
+                stack.callback(side.stop)
+        results = run(sides, runs)
+    report(results, database)
 
 
 def run(sides, runs):
-    results = {}
+    results = {side.name: {} for side in sides}
 
-    # Start-ups, each followed by the first show of that start (the first
-    # round, which also learns each window's settled look, is dropped).
+    # The first start of each side learns its window's settled look; its
+    # figures are dropped.
     for side in sides:
         side.start()
         side.calibrate()
         side.stop()
 
-    def a_start(side):
-        icon, loaded, listed = side.start()
-        first = side.time_show()
+    def a_start(side, memory):
+        marks = side.start()
+        marks["first"] = side.time_show()
         side.hide()
+        if memory:
+            marks["memory"] = side.memory()
         side.stop()
-        return icon, loaded, listed, first
+        return marks
 
-    starts = h.interleave([(s.name, lambda s=s: a_start(s)) for s in sides], runs, warmup=0)
+    # Fresh starts, in turn: times on every desktop, memory on the XEmbed ones.
+    starts = h.interleave([(s.name, lambda s=s: a_start(s, isinstance(s, XEmbedSide))) for s in sides],
+                          runs, warmup=0)
     for name, samples in starts.items():
-        results[name] = {k: [x[i] for x in samples] for i, k in enumerate(("icon", "loaded", "listed", "first"))}
+        results[name].update({k: [x[k] for x in samples] for k in samples[0]})
 
-    # One application per desktop, kept: later shows, in turn.
+    # Memory again, from fresh starts beside another WebKit program.
+    neighbour = WebKitNeighbour()
+    try:
+        xembed = [s for s in sides if isinstance(s, XEmbedSide)]
+        beside = h.interleave([(s.name, lambda s=s: a_start(s, True)) for s in xembed], runs, warmup=1)
+    finally:
+        neighbour.close()
+    for name, samples in beside.items():
+        results[name]["memory beside"] = [x["memory"] for x in samples]
+
+    # Every program kept running on its desktop: later shows, in turn.
     for side in sides:
         side.start()
     later = h.interleave([(s.name, lambda s=s: show_then_hide(s)) for s in sides], runs * 3, warmup=2)
     for side in sides:
         results[side.name]["later"] = later[side.name]
-        side.stop()
-
-    # Memory, one application at a time: a second one beside it would share
-    # its library pages and make both look smaller.
-    for side in sides:
-        side.start()
-        time.sleep(3)
-        r = results[side.name]
-        r["idle"], r["idle_dirty"], r["idle_tree"] = memory_figure(side)
-        for _ in range(3):
-            show_then_hide(side)
-        time.sleep(3)
-        r["used"], r["used_dirty"], r["used_tree"] = memory_figure(side)
-        r["others"] = other_webkit_processes(set(process_tree(side.app.pid)))
         side.stop()
     return results
 
@@ -311,28 +386,42 @@ def show_then_hide(side):
     return seconds
 
 
-def report(results, runs):
+def report(results, database):
     h.print_table([], headings=True)
-    labels = {"xembed": "click on XEmbed icon", "sni": "SNI Activate"}
+
+    def pair(measure, way, key, note="", unit=None):
+        ours, theirs = results.get(f"Tavro ({way})", {}), results.get(f"KeePassXC ({way})", {})
+        figure = (lambda v: h.Figure(v, *unit)) if unit else h.Figure
+        h.row(measure, figure(ours[key]), figure(theirs[key]) if key in theirs else "–", note)
+
+    for way, gesture in (("xembed", XEmbedSide.GESTURE), ("sni", SniSide.GESTURE)):
+        pair(f"tray ({way}): exec to icon up", way, "icon", "peer: KeePassXC")
+        pair(f"tray ({way}): exec to list ready", way, "ready", "KeePassXC: database open")
+        pair(f"tray ({way}): exec to page loaded", way, "loaded")
+        pair(f"tray ({way}): {gesture} to painted, first", way, "first")
+        pair(f"tray ({way}): {gesture} to painted, later", way, "later")
+    labels = (("private", "private clean + dirty"), ("pss", "PSS"), ("tree", "the tree's own pages"))
+    for condition, key in (("alone", "memory"), ("beside WebKit", "memory beside")):
+        for kind, label in labels:
+            values = {name: [m[kind] for m in r[key]] for name, r in results.items() if key in r}
+            ours, theirs = values.get("Tavro (xembed)"), values.get("KeePassXC (xembed)")
+            note = "target <= 90 MiB" if (kind, condition) == ("private", "alone") else ""
+            h.row(f"tray memory, {condition}: {label}", h.Figure(ours, "MiB", 1024),
+                  h.Figure(theirs, "MiB", 1024) if theirs else "–", note)
+    print("\nThe tree's own pages: those that no process outside the program's process tree maps.")
+    for condition, key in (("alone", "memory"), ("beside WebKit", "memory beside")):
+        counts = ", ".join(f"{statistics.median(m['others'] for m in r[key]):g} ({name})"
+                           for name, r in results.items() if key in r)
+        print(f"Other WebKit web processes on this machine, {condition} (median): {counts}")
+    if database:
+        print(f"KeePassXC's database: {ENTRIES:,} entries, KDF {database.kdf}")
     for name, r in results.items():
-        way = labels[name]
-        h.row(f"tray ({name}): exec to icon up", h.Figure(r["icon"]))
-        h.row(f"tray ({name}): exec to page loaded", h.Figure(r["loaded"]))
-        h.row(f"tray ({name}): exec to list fetched", h.Figure(r["listed"]))
-        h.row(f"tray: {way}, first show, painted", h.Figure(r["first"]))
-        h.row(f"tray: {way}, later show, painted", h.Figure(r["later"]))
-    for name, r in results.items():
-        h.row(f"tray ({name}): private memory, idle, hidden", r["idle"], note="target <= 90 MiB")
-        h.row(f"tray ({name}): private memory, hidden after shows", r["used"])
-        h.row(f"tray ({name}): of which dirty, hidden after shows", r["used_dirty"],
-              note="the part no other process can share")
-    print("\nOther WebKit web processes on this machine while measuring: "
-          + ", ".join(f"{r['others']} ({name})" for name, r in results.items())
-          + "; library pages they also map count as shared, not private")
-    for name, r in results.items():
-        print(f"\nprocess tree ({name}), MiB private clean + dirty, hidden after shows:")
-        for process, (clean, dirty) in sorted(r["used_tree"].items(), key=lambda kv: -sum(kv[1])):
-            print(f"  {clean + dirty:7.1f} = {clean:5.1f} + {dirty:5.1f}  {process}")
+        if "memory" not in r:
+            continue
+        last = r["memory"][-1]["processes"]
+        print(f"\nprocess tree of {name}, the last start alone, MiB private / PSS:")
+        for process, (private, pss) in sorted(last.items(), key=lambda kv: -kv[1][1]):
+            print(f"  {private / 1024:7.1f} {pss / 1024:7.1f}  {process}")
 
 
 if __name__ == "__main__":

@@ -1,23 +1,33 @@
 #!/usr/bin/python3
-"""How fast the tray window shows a list of 1,000, 10,000 and 100,000 entries.
+"""How fast the tray window brings a list of 1,000, 10,000 and 100,000 entries to the screen.
 
     python3 tools/bench-page.py [--build DIR] [--sizes 1000,10000,100000] [--rounds N] [--memory-rounds N]
 
 Runs the tray application of a build configured with TAVRO_AUTOMATION (default
 build/) on a private X desktop, its lists fetched from the test vault service
-with a real key file, and drives the window's own page (WebKitGTK) through
-WebKitWebDriver. Three measures, each sample of each size taken in turn with
-the other sizes (A B C A B C ...), the first round dropped as warm-up:
+with a real key file (one key per size; the settings file names the size's key
+before each sample), its window's own page (WebKitGTK) watched through
+WebKitWebDriver. Each sample of each size is taken in turn with the other sizes
+(A B C A B C ...), the first round dropped as warm-up:
 
-  reply -> painted   a list reply already in the page (fetched once through
-                     the page's own call) handed to the page as its list, until
-                     its rows are painted: the page's preparation and rendering
-                     and the next frame
-  longest task       the longest stretch in which the page ran no timer while
-                     doing the above (keys and paints wait that long)
-  private memory     Private_Clean + Private_Dirty of /proc/PID/smaps_rollup
-                     summed over the application's process tree, in a fresh
-                     application with that list shown
+  ↻ -> painted       a real click (XTest) on the page's ↻ button until the rows
+                     of the fresh list are painted: the status line says how
+                     many entries there are and a frame has been drawn since.
+                     The whole way: the list command fetching from the vault,
+                     the reply into the page, its preparation, rendering and
+                     the next frame. Timed in the page, from the click's
+                     arrival.
+  list call          the page's own call `list` with force, as ↻ makes it,
+                     until its reply is a value in the page (taken in the same
+                     round, just before the click)
+  page's share       ↻ -> painted less the list call, round by round: what the
+                     page does with the reply
+  longest task       the longest stretch in which the page ran no timer between
+                     the click and the paint (keys and paints wait that long)
+  memory             of the application's process tree in a fresh application
+                     with that list shown (WebDriver session ended, two seconds
+                     after): private (clean + dirty), PSS, and the pages only
+                     the tree maps (bench/memory.py)
 
 Figures are medians with min-max over the samples; targets beside them.
 """
@@ -31,11 +41,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
-sys.path[:0] = [os.path.join(SOURCE_DIR, "tests", "page"), os.path.join(SOURCE_DIR, "tests", "support")]
+sys.path[:0] = [os.path.join(SOURCE_DIR, "bench"), os.path.join(SOURCE_DIR, "tests", "page"),
+                os.path.join(SOURCE_DIR, "tests", "support"), os.path.join(SOURCE_DIR, "tests", "gui", "tray")]
 
 SIZES = [1000, 10000, 100000]
-TIME_TARGETS = {1000: 50.0, 10000: 300.0, 100000: 3000.0}   # ms, reply -> painted
+TIME_TARGETS = {1000: 50.0, 10000: 300.0, 100000: 3000.0}   # ms, the page's share
 TASK_TARGET = {100000: 250.0}                                 # ms, longest task
+CLICK_GAP = 0.5   # s between clicks, more than the double-click time
 SYLLABLES = ["ba", "be", "bo", "da", "de", "ka", "ke", "ko", "la", "le", "ma", "mo", "na", "ne",
              "pa", "po", "ra", "re", "sa", "se", "ta", "to", "va", "ve", "wi", "zo", "nk", "el"]
 
@@ -53,53 +65,66 @@ def sample_entries(count, seed=7):
     return out
 
 
-# Fetches the list the back end holds now and keeps the reply in the page.
-KEEP_REPLY = r"""
-const [size, done] = arguments;
-window.__lists = window.__lists || {};
-window.__TAVRO__.invoke("list", { force: false }).then(
-  (list) => { window.__lists[size] = list; done(list.length); },
-  (e) => done(String(e)));
-"""
-
-# One sample: the kept reply becomes the page's list; a timer chain notes the
-# longest stretch without a timer turn; "painted" is a task after the next frame.
-SAMPLE = r"""
-const [size, done] = arguments;
-const q = document.getElementById("q");
-q.value = "";
-let last = performance.now();
-let longest = 0;
-let running = true;
+# Arms the page for one click on ↻: notes when the click arrives, keeps a
+# timer chain running to find the longest task, and settles __bench.done
+# once the status line counts the new list (the page sets it and renders the
+# rows in one step) and a frame has been drawn after that.
+ARM = r"""
+const [want] = arguments;
+const status = document.getElementById("status");
+const results = document.getElementById("results");
+const refresh = document.getElementById("refresh");
+const b = { t0: null, listed: null, painted: null, longest: 0, rows: 0 };
+let last = 0;
+let running = false;
 const tick = () => {
   const now = performance.now();
-  longest = Math.max(longest, now - last);
+  b.longest = Math.max(b.longest, now - last);
   last = now;
   if (running) setTimeout(tick, 0);
 };
-setTimeout(tick, 0);
-const t0 = performance.now();
-showList(window.__lists[size]).then(() => requestAnimationFrame(() => setTimeout(() => {
-  const t1 = performance.now();
-  running = false;
-  longest = Math.max(longest, t1 - last);
-  const rows = document.querySelectorAll("#results > li").length;
-  done([t1 - t0, longest, rows]);
-}, 0)));
+const onClick = (ev) => {
+  if (!refresh.contains(ev.target)) return;
+  window.removeEventListener("click", onClick, true);
+  b.t0 = performance.now();
+  last = b.t0;
+  running = true;
+  setTimeout(tick, 0);
+};
+window.addEventListener("click", onClick, true);
+b.done = new Promise((resolve) => {
+  const observer = new MutationObserver(() => {
+    if (b.t0 === null || status.textContent !== want || !results.querySelector("li")) return;
+    observer.disconnect();
+    b.listed = performance.now();
+    requestAnimationFrame(() => setTimeout(() => {
+      b.painted = performance.now();
+      running = false;
+      b.longest = Math.max(b.longest, b.painted - last);
+      b.rows = results.querySelectorAll("li").length;
+      resolve();
+    }, 0));
+  });
+  observer.observe(status, { childList: true, characterData: true, subtree: true });
+  observer.observe(results, { childList: true, subtree: true });
+});
+window.__bench = b;
 """
 
+AWAIT_PAINTED = r"""
+const done = arguments[arguments.length - 1];
+const b = window.__bench;
+b.done.then(() => done([b.painted - b.t0, b.longest, b.rows]));
+setTimeout(() => { if (b.t0 === null) done(null); }, 5000);
+"""
 
-def private_memory_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                        total += int(line.split()[1])
-        except OSError:
-            pass   # ended meanwhile
-    return total
+LIST_CALL = r"""
+const done = arguments[arguments.length - 1];
+const t0 = performance.now();
+window.__TAVRO__.invoke("list", { force: true }).then(
+  (list) => done([performance.now() - t0, list.length]),
+  (e) => done([null, String(e)]));
+"""
 
 
 def wait_for(predicate, timeout, what):
@@ -111,6 +136,10 @@ def wait_for(predicate, timeout, what):
         if time.monotonic() > deadline:
             raise SystemExit(f"bench-page: waited {timeout} s for {what}")
         time.sleep(0.05)
+
+
+def status_text(size):
+    return f"{size} wachtwoorden beschikbaar"
 
 
 class Bench:
@@ -135,58 +164,74 @@ class Bench:
         self.vault.stop()
         self.desktop.__exit__(None, None, None)
 
-    def start_app(self, size):
-        """A fresh application with the list of `size` shown in its window."""
+    def use_size(self, size):
+        """The settings name the key that sees `size` entries; every command reads them anew."""
         from apptest import write_settings
-        from desktop import TavroApp
         write_settings(self.desktop.env["TAVRO_CONFIG"], server_url=self.vault.url, key_source="file",
                        key_path=self.keys[size].path, agent_key="", clear_seconds=30)
+
+    def start_app(self, size):
+        """A fresh application with the list of `size` shown in its window."""
+        from desktop import TavroApp
+        self.use_size(size)
         app = TavroApp(self.desktop, args=["--show"], webdriver=True)
         app.driver.set_script_timeout(600)
-        wait_for(lambda: app.driver.execute_script("return document.getElementById('status').textContent")
-                 == f"{size} wachtwoorden beschikbaar", 300, f"the list of {size}")
+        wait_for(lambda: app.page("document.getElementById('status').textContent") == status_text(size),
+                 300, f"the list of {size}")
         return app
 
     def timing(self, rounds):
-        """(reply -> painted, longest task) samples per size, sizes interleaved."""
+        """{size: [(↻ -> painted, list call, longest task)]} in ms, sizes interleaved."""
+        from screen import Screen
+        from tray_peers import move_pointer
         app = self.start_app(self.sizes[0])
         try:
-            from apptest import write_settings
-            for size in self.sizes:
-                write_settings(self.desktop.env["TAVRO_CONFIG"], server_url=self.vault.url, key_source="file",
-                               key_path=self.keys[size].path, agent_key="", clear_seconds=30)
-                app.driver.execute_script("document.getElementById('refresh').click()")
-                wait_for(lambda: app.driver.execute_script("return document.getElementById('status').textContent")
-                         == f"{size} wachtwoorden beschikbaar", 300, f"the list of {size}")
-                got = app.driver.execute_async_script(KEEP_REPLY, size)
-                if got != size:
-                    raise SystemExit(f"bench-page: the list reply held {got!r}, not {size} entries")
+            screen = Screen(self.desktop.display)
+            x, y, _, _ = app.wait_mapped()["client"]
+            bx, by = app.page("(() => { const r = document.getElementById('refresh').getBoundingClientRect();"
+                              " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()")
+            move_pointer(self.desktop, x + bx, y + by)
             samples = {size: [] for size in self.sizes}
             for round_ in range(rounds + 1):
                 for size in self.sizes:
-                    took, longest, rows = app.driver.execute_async_script(SAMPLE, size)
+                    self.use_size(size)
+                    call, got = app.driver.execute_async_script(LIST_CALL)
+                    if got != size:
+                        raise SystemExit(f"bench-page: the list call gave {got!r}, not {size} entries")
+                    app.driver.execute_script(ARM, status_text(size))
+                    time.sleep(CLICK_GAP)
+                    screen.click()
+                    taken = app.driver.execute_async_script(AWAIT_PAINTED)
+                    if taken is None:
+                        raise SystemExit("bench-page: the click did not reach the ↻ button")
+                    painted, longest, rows = taken
                     if rows == 0:
                         raise SystemExit("bench-page: no rows painted")
                     if round_ > 0:
-                        samples[size].append((took, longest))
+                        samples[size].append((painted, call, longest))
             return samples
         finally:
             app.stop()
 
     def memory(self, rounds):
-        """Private memory of the tree per size, a fresh application each sample, sizes interleaved."""
+        """The tree's memory per size (bench/memory.py), a fresh application each
+        sample, sizes interleaved."""
         from desktop import process_tree
+        from memory import tree_memory
         samples = {size: [] for size in self.sizes}
         for round_ in range(rounds + 1):
             for size in self.sizes:
                 app = self.start_app(size)
                 try:
+                    # The automation session would count in the web process.
+                    app.driver.quit()
+                    app.driver = None
                     time.sleep(2)   # let the page and its collector settle
-                    kib = private_memory_kib(process_tree(app.pid))
+                    kib = tree_memory(process_tree(app.pid))
                 finally:
                     app.stop()
                 if round_ > 0:
-                    samples[size].append(kib / 1024)
+                    samples[size].append(kib)
         return samples
 
 
@@ -202,22 +247,34 @@ def spread(values, unit, digits=0):
 
 
 def report(timing, memory, rounds, memory_rounds):
-    print("Timed: a list reply handed to the page until its rows are painted, in the tray application's "
-          "WebKitGTK window; with the page's longest task meanwhile and the private memory of the process tree.")
+    print("Timed: a click on ↻ in the tray application's WebKitGTK window until the fresh list's rows are "
+          "painted, the page's own list call, and what is left for the page; with the page's longest task "
+          "meanwhile and the memory of the process tree.")
     print(f"samples: {rounds} per size for the times, {memory_rounds} per size for memory "
           "(sizes interleaved, one warm-up round dropped); median (min-max)")
-    print(f"{'entries':>8}  {'reply MiB':>9}  {'reply -> painted':>26}  {'longest task':>24}  {'private memory':>24}")
+    print(f"{'entries':>8}  {'reply MiB':>9}  {'↻ -> painted':>22}  {'list call':>22}  {'page share':>22}  "
+          f"{'longest task':>20}")
     for size in timing:
-        times = [t for t, _ in timing[size]]
-        tasks = [l for _, l in timing[size]]
-        mem = memory.get(size)
-        print(f"{size:>8}  {reply_mib(size):>9.1f}  {spread(times, 'ms'):>26}  {spread(tasks, 'ms'):>24}  "
-              f"{spread(mem, 'MiB') if mem else '-':>24}")
-    print("targets: reply -> painted " + ", ".join(f"{s}: {t:.0f} ms" for s, t in TIME_TARGETS.items())
-          + "; longest task at 100000: 250 ms; memory at 100000 <= 2 x memory at 1000 + 3 x reply size")
+        painted = [p for p, _, _ in timing[size]]
+        calls = [c for _, c, _ in timing[size]]
+        share = [p - c for p, c, _ in timing[size]]
+        tasks = [t for _, _, t in timing[size]]
+        print(f"{size:>8}  {reply_mib(size):>9.1f}  {spread(painted, 'ms'):>22}  {spread(calls, 'ms'):>22}  "
+              f"{spread(share, 'ms'):>22}  {spread(tasks, 'ms'):>20}")
+    print("targets: the page's share " + ", ".join(f"{s}: {t:.0f} ms" for s, t in TIME_TARGETS.items())
+          + "; longest task at 100000: 250 ms")
+    if not memory:
+        return
+    print(f"\n{'entries':>8}  {'private MiB':>18}  {'PSS MiB':>18}  {'only the tree MiB':>18}")
+    for size in memory:
+        columns = [spread([m[kind] / 1024 for m in memory[size]], "") for kind in ("private", "pss", "tree")]
+        print(f"{size:>8}  " + "  ".join(f"{c:>18}" for c in columns))
+    print("target: memory at 100000 <= 2 x memory at 1000 + 3 x reply size")
     if 1000 in memory and 100000 in memory:
-        limit = 2 * statistics.median(memory[1000]) + 3 * reply_mib(100000)
-        print(f"memory at 100000: {statistics.median(memory[100000]):.0f} MiB against a limit of {limit:.0f} MiB")
+        for kind, label in (("private", "private"), ("tree", "only the tree")):
+            at = {s: statistics.median(m[kind] for m in memory[s]) / 1024 for s in (1000, 100000)}
+            limit = 2 * at[1000] + 3 * reply_mib(100000)
+            print(f"memory at 100000, {label}: {at[100000]:.0f} MiB against a limit of {limit:.0f} MiB")
 
 
 def main():

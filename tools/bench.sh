@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every benchmark and prints one table: measure, Tavro, peer (where
-# one is installed), ratio of the medians, and the number of samples. Each
+# Runs every benchmark and prints one table: measure, Tavro, peer (what a
+# user would pick instead where one is installed: pass, KeePassXC), ratio of
+# the medians, and the number of samples. Each
 # benchmark prints its own output (with the line saying what it times) as it
 # runs; a benchmark that fails gets a line in the table saying so, and the
 # rest still run. These are benchmarks, not tests: nothing here asserts a
@@ -20,7 +21,9 @@ failed() { # a row for a benchmark that did not finish
 }
 
 bench_build tavro app_bench || { echo "bench: the build failed" >&2; exit 1; }
-for name in startup keyload search app tray; do
+# Other work on the machine moves every figure: say how busy it was.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for name in startup keyload get search app tray; do
     echo "== tools/bench-$name.sh"
     "$BENCH_ROOT/tools/bench-$name.sh"
     status=$?
@@ -31,7 +34,7 @@ echo "== tools/bench-page.py"
 "$BENCH_PYTHON" "$BENCH_ROOT/tools/bench-page.py" --build "$BENCH_BUILD" 2>&1 | tee "$page_out"
 status=${PIPESTATUS[0]}
 if ((status == 0)); then
-    printf '%s\t%s\t–\t–\t\t%s\n' "page: painting at 1k/10k/100k" "its table below" "tools/bench-page.py" >>"$BENCH_ROWS"
+    printf '%s\t%s\t–\t–\t\t%s\n' "page: ↻ to painted at 1k/10k/100k" "its table below" "tools/bench-page.py" >>"$BENCH_ROWS"
 else
     failed "page: painting (bench-page.py)" "$status" "its output below"
 fi
@@ -42,3 +45,6 @@ echo "== all benchmarks"
 echo
 echo "== tools/bench-page.py"
 cat "$page_out"
+echo
+echo "bench: $((SECONDS / 60)) min $((SECONDS % 60)) s on $(nproc) cores; load average $load_before at the start," \
+    "$(cut -d' ' -f1-3 /proc/loadavg) at the end"

@@ -20,7 +20,14 @@ test_packages=(
   webkit2gtk-driver python3-selenium chromium chromium-driver
 )
 
-bench_packages=(libbenchmark-dev openssh-client curl hyperfine python3 python3-cryptography)
+# The benchmarks, their peers (pass, KeePassXC) and their private desktops.
+bench_packages=(
+  libbenchmark-dev openssh-client curl python3 python3-cryptography
+  pass keepassxc
+  xvfb openbox trayer xdotool x11-utils libxtst6 dbus fonts-dejavu-core
+  python3-gi gir1.2-gtk-3.0 gir1.2-webkit2-4.1 python3-dbus
+  webkit2gtk-driver python3-selenium
+)
 
 # tools/draw-icons.py, run by hand to redraw the committed icons.
 icons_packages=(python3 python3-pil)
