@@ -57,7 +57,9 @@ public:
     MainWindow* find_window(std::string_view label);
     // Sends an event to every listener of the page; payload is JSON text.
     void emit(std::string_view event, std::string_view payload_json);
-    // Ends the process with the code, at once (secrets are wiped first).
+    // Ends the process with the code once the page's writes under way have
+    // ended or run out of time (app::finish_writes), secrets wiped. The main
+    // loop stands still until then.
     [[noreturn]] void request_exit(int code);
     // Ends start-up: the message on the error stream, exit code
     // EXIT_START_FAILED.
