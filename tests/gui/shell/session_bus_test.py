@@ -26,7 +26,11 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
   <type>session</type>
   <listen>unix:path={path}</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*"/><allow own="*"/></policy>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
 </busconfig>
 """
 
@@ -38,6 +42,21 @@ def setUpModule():
     desktop = module_desktop(trayer=True)
 
 
+def start_daemon(test, path):
+    """A dbus-daemon of the test's own listening at path: (process, address)."""
+    config = path + ".conf"
+    with open(config, "w") as f:
+        f.write(BUS_CONFIG.format(path=path))
+    daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              start_new_session=True)
+    test.addCleanup(daemon.wait)
+    test.addCleanup(daemon.kill)
+    test.addCleanup(daemon.stdout.close)
+    test.assertTrue(daemon.stdout.readline(), "dbus-daemon did not start")
+    return daemon, "unix:path=" + path
+
+
 class SilentSessionBus(unittest.TestCase):
 
     def folder(self):
@@ -46,18 +65,9 @@ class SilentSessionBus(unittest.TestCase):
 
     def stopped_daemon(self, path):
         """A dbus-daemon listening at path, stopped once it is up."""
-        config = path + ".conf"
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(path=path))
-        daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                  start_new_session=True)
-        self.addCleanup(daemon.wait)
-        self.addCleanup(daemon.kill)
-        self.addCleanup(daemon.stdout.close)
-        self.assertTrue(daemon.stdout.readline(), "dbus-daemon did not start")
+        daemon, address = start_daemon(self, path)
         os.kill(daemon.pid, signal.SIGSTOP)
-        return "unix:path=" + path
+        return address
 
     def unserved_socket(self, path):
         """A socket that takes connections (into its backlog) and never reads them."""
@@ -109,6 +119,18 @@ class SilentSessionBus(unittest.TestCase):
                     self.assertNotIn("niet bereikbaar", app.output())
                 first.stop()
                 second.stop()
+
+
+class LostSessionBus(unittest.TestCase):
+    def test_a_bus_that_goes_away_ends_the_application(self):
+        # As GLib's session bus connection does (the session is over): the
+        # connection made at start-up reports its end on the main loop.
+        daemon, address = start_daemon(self, tempfile.mkdtemp(dir=desktop.dir) + "/bus")
+        app = TavroApp(desktop, env={"DBUS_SESSION_BUS_ADDRESS": address})
+        self.addCleanup(app.stop)
+        app.xembed_icon()
+        daemon.kill()
+        self.assertEqual(app.wait(), -signal.SIGTERM, app.output())
 
 
 if __name__ == "__main__":

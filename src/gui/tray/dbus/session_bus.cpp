@@ -35,35 +35,30 @@ GDBusConnection* g_session_bus = nullptr;
 
 SessionBus connect_session_bus(std::chrono::milliseconds limit)
 {
-    // A context of its own: nothing else runs while start-up waits here.
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    // On the default main context, where GLib's connection will report its
+    // closing (and end the process, as the session bus's connection does
+    // when the bus goes away); nothing else is attached to it yet.
     GCancellable* cancellable = g_cancellable_new();
     auto* attempt = new Attempt;
     g_bus_get(G_BUS_TYPE_SESSION, cancellable, on_connected, attempt);
-    GSource* timer = g_timeout_source_new(static_cast<guint>(limit.count()));
-    g_source_set_callback(timer, on_limit, attempt, nullptr);
-    g_source_attach(timer, context);
+    guint timer = g_timeout_add(static_cast<guint>(limit.count()), on_limit, attempt);
     while (!attempt->answered && !attempt->out_of_time)
-        g_main_context_iteration(context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
-    g_main_context_pop_thread_default(context);
+        g_main_context_iteration(nullptr, TRUE);
 
     SessionBus outcome = SessionBus::silent;
     if (attempt->answered) {
+        g_source_remove(timer);
         g_session_bus = attempt->bus;
         outcome = g_session_bus != nullptr ? SessionBus::connected : SessionBus::refused;
         delete attempt;
     } else {
         // Cancelling ends the handshake that waits on the bus, and with it
         // GLib's half-made connection, which a later g_bus_get_sync would
-        // otherwise wait on. Its answer is due on this context, which nobody
-        // runs again: the attempt stays behind, unused.
+        // otherwise wait on. Its answer still comes, on the main loop: the
+        // attempt stays for it.
         g_cancellable_cancel(cancellable);
     }
     g_object_unref(cancellable);
-    g_main_context_unref(context);
     return outcome;
 }
 
