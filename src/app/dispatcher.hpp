@@ -6,7 +6,6 @@
 #include "app/call.hpp"
 
 #include <chrono>
-
 #include <memory>
 
 namespace tavro::app {
