@@ -21,10 +21,6 @@ using platform::HttpFailureKind;
 using platform::HttpMethod;
 using platform::HttpResponse;
 
-// One deadline for the whole request, redirects included; never renewed.
-constexpr auto REQUEST_TIMEOUT = std::chrono::seconds(20);
-// Resolution and TCP connect of a new connection, on a clock of their own.
-constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(30);
 // Reaching this many redirects ends the request: at most four are followed.
 constexpr int MAX_REDIRECTS = 5;
 constexpr std::string_view API_ROOT = "/api";

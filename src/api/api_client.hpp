@@ -8,6 +8,8 @@
 #include "common/result.hpp"
 #include "identity/signer.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,6 +29,15 @@ inline constexpr std::string_view USER_AGENT = joined_text<USER_AGENT_PRODUCT, V
 // take 10 to 15 MiB; the limit leaves twice that room, and a server that
 // sends more (or never stops) is refused instead of filling the memory.
 inline constexpr std::size_t MAX_REPLY_BODY = std::size_t{32} << 20;
+
+// One deadline for the whole request, redirects included; never renewed.
+inline constexpr std::chrono::seconds REQUEST_TIMEOUT{20};
+// Resolution and TCP connect of a new connection, on a clock of their own.
+inline constexpr std::chrono::seconds CONNECT_TIMEOUT{30};
+// The longest one request lasts by these limits: a connection that comes up
+// after the deadline fails at once, so the later of the two ends it. (Name
+// resolution counts against the connect's limit but is not interrupted.)
+inline constexpr std::chrono::seconds LONGEST_REQUEST = std::max(REQUEST_TIMEOUT, CONNECT_TIMEOUT);
 
 class ApiClient {
 public:

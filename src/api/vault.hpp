@@ -6,10 +6,15 @@
 #include "api/entries.hpp"
 #include "common/result.hpp"
 
+#include <chrono>
 #include <string_view>
 #include <vector>
 
 namespace tavro::api {
+
+// The longest one of these calls lasts by the transport's limits: the nonce's
+// request, then the call's own.
+inline constexpr std::chrono::seconds LONGEST_CALL = 2 * LONGEST_REQUEST;
 
 // The entries the key may see, narrowed by q (sent as it is, also when empty).
 [[nodiscard]] Result<std::vector<EntryMeta>> search_entries(ApiClient& client, std::string_view q);

@@ -6,6 +6,7 @@
 
 #include "api/entries.hpp"
 #include "app/poisonable.hpp"
+#include "app/writes_under_way.hpp"
 #include "clipboard/clipboard.hpp"
 #include "common/result.hpp"
 #include "common/secret.hpp"
@@ -50,6 +51,8 @@ public:
     // Null until the first copy that fetched its entry; then kept for good.
     Poisonable<std::shared_ptr<tavro::clipboard::SharedClipboard>> clipboard;
     Poisonable<Session> session;
+    // The writing commands under way, which quitting waits for.
+    WritesUnderWay writes;
 
 private:
     NowSource now_;

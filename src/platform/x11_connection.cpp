@@ -3,18 +3,26 @@
 #include "common/secret.hpp"
 #include "common/text.hpp"
 #include "platform/env.hpp"
+#include "platform/os_error.hpp"
 #include "platform/x11_probe.hpp"
 
 #include <X11/Xatom.h>
 #include <fcntl.h>
 #include <poll.h>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace tavro::platform {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // How long the X server may take to answer the connection set-up.
 constexpr std::chrono::seconds X_SETUP_TIMEOUT{5};
@@ -85,6 +93,51 @@ std::size_t property_size(int format, unsigned long items)
     }
 }
 
+// XOpenDisplay on a thread of its own, waited for until the deadline.
+struct Opening {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;     // guarded by mutex
+    bool given_up = false; // guarded by mutex
+    Display* display = nullptr;
+};
+
+// XOpenDisplay makes a connection of its own (it cannot be handed the
+// probe's) and waits for the server's answer to its set-up without end: a
+// server that answered the probe may still not answer it. Past the deadline
+// its thread is left to it, and closes what it opens late. That thread holds
+// Xlib's global lock while it waits, so a later XOpenDisplay in the process
+// waits behind it and is given up in turn. None: not opened in time; a null
+// display: XOpenDisplay failed.
+Result<std::optional<Display*>> open_display_by(const std::string& name, Clock::time_point deadline)
+{
+    auto opening = std::make_shared<Opening>();
+    try {
+        // The thread inherits this one's signal mask: a server that went away
+        // makes Xlib's write fail, not end the process.
+        std::thread([opening, name] {
+            Display* display = XOpenDisplay(name.c_str());
+            std::lock_guard lock(opening->mutex);
+            if (opening->given_up) {
+                if (display != nullptr)
+                    XCloseDisplay(display);
+                return;
+            }
+            opening->display = display;
+            opening->done = true;
+            opening->ended.notify_one();
+        }).detach();
+    } catch (const std::system_error& e) {
+        return fail(os_error_text(e.code().value()));
+    }
+    std::unique_lock lock(opening->mutex);
+    if (!opening->ended.wait_until(lock, deadline, [&] { return opening->done; })) {
+        opening->given_up = true;
+        return std::optional<Display*>();
+    }
+    return std::optional<Display*>(opening->display);
+}
+
 } // namespace
 
 Result<std::unique_ptr<X11Connection>> X11Connection::open()
@@ -94,15 +147,22 @@ Result<std::unique_ptr<X11Connection>> X11Connection::open()
         return fail(no_clipboard("de omgevingsvariabele DISPLAY is niet ingesteld."));
     const std::string unreachable =
         no_clipboard("kan geen verbinding maken met de X-server (" + *name + ").");
-    // XOpenDisplay waits for the server's answer without end. The probe's
-    // connection stays open until XOpenDisplay has made its own, so that the
-    // server never finds itself without clients in between.
+    // The server has one time limit for both connections, the probe's and
+    // Xlib's. The probe's connection stays open until XOpenDisplay has made
+    // its own, so that the server never finds itself without clients in
+    // between.
+    const auto deadline = Clock::now() + X_SETUP_TIMEOUT;
     auto probe = probe_x_server(*name, X_SETUP_TIMEOUT);
     if (!probe)
         return fail(no_clipboard(probe.error()));
     install_error_handlers();
-    Display* display = XOpenDisplay(name->c_str());
+    auto opened = open_display_by(*name, deadline);
     *probe = UniqueFd();
+    if (!opened)
+        return fail(no_clipboard(opened.error()));
+    if (!*opened)
+        return fail(no_clipboard(x_server_silent_text(*name, X_SETUP_TIMEOUT)));
+    Display* display = **opened;
     if (display == nullptr)
         return fail(unreachable);
     std::unique_ptr<X11Connection> connection(new X11Connection(display));

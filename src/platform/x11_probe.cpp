@@ -111,12 +111,16 @@ Result<UniqueFd> probe_x_server(std::string_view display_name, std::chrono::mill
         return std::move(*fd);
     std::array<std::byte, 1> first{};
     auto answer = read_exact_by(fd->get(), first, deadline);
-    if (!answer && answer.error().timed_out) {
-        auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
-        return fail("de X-server (" + std::string(display_name) + ") antwoordt niet binnen " +
-                    std::to_string(seconds) + " s.");
-    }
+    if (!answer && answer.error().timed_out)
+        return fail(x_server_silent_text(display_name, limit));
     return std::move(*fd);
+}
+
+std::string x_server_silent_text(std::string_view display_name, std::chrono::milliseconds limit)
+{
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+    return "de X-server (" + std::string(display_name) + ") antwoordt niet binnen " +
+           std::to_string(seconds) + " s.";
 }
 
 } // namespace tavro::platform

@@ -8,6 +8,7 @@
 #include "platform/fdio.hpp"
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 namespace tavro::platform {
@@ -23,5 +24,9 @@ namespace tavro::platform {
 // probe is the server's only client, closing it first makes the server reset,
 // and a connection made during the reset is refused.
 [[nodiscard]] Result<UniqueFd> probe_x_server(std::string_view display_name, std::chrono::milliseconds limit);
+
+// The Dutch text for a server that took the connection and did not answer
+// within limit.
+std::string x_server_silent_text(std::string_view display_name, std::chrono::milliseconds limit);
 
 } // namespace tavro::platform

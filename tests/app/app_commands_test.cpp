@@ -479,6 +479,44 @@ TEST_F(AppCommands, VaultCommandsRefuseSettingsThatFailValidation)
     EXPECT_EQ(requests_seen(), 0u);
 }
 
+// --- quitting while commands run ---------------------------------------------------
+
+TEST_F(AppCommands, QuittingWaitsForACreateUnderWay)
+{
+    const std::string key = test::make_ssh_key(dir_, "quitter", "ed25519", "quitter@test");
+    server_->load({{"keys", json::array({test::vault_key(key, json::array())})}});
+    settings_.key_path = key;
+    save();
+    server_->command({{"cmd", "delay"}, {"ms", 1000}});
+
+    PageCall create = PageCall::json("create", R"({"entry":{"name":"Laatste","password":"nog net"}})");
+    ASSERT_TRUE(app::invoke_handler(state_, {}, create.call()));
+    EXPECT_TRUE(app::finish_writes(*state_));
+    // Answered before the wait ended: the entry reached the vault, once.
+    EXPECT_EQ(create.answers(), 1);
+    const json stored = server_->entries(test::keygen_fingerprint(key));
+    ASSERT_EQ(stored.size(), 1u) << stored.dump();
+    EXPECT_EQ(stored[0]["password"], "nog net");
+}
+
+TEST_F(AppCommands, QuittingDoesNotWaitForReads)
+{
+    server_->route("/api/ssh/search", {{"hang", true}});
+    PageCall list = PageCall::json("list", R"({"force":true})");
+    ASSERT_TRUE(app::invoke_handler(state_, {}, list.call()));
+    EXPECT_TRUE(app::finish_writes(*state_));
+    EXPECT_EQ(list.answers(), 0) << "the list is still held by the server";
+}
+
+TEST_F(AppCommands, QuittingWaitsNoLongerThanItsLimit)
+{
+    server_->route("/api/ssh/create", {{"hang", true}});
+    PageCall create = PageCall::json("create", R"({"entry":{"name":"Nooit","password":"x"}})");
+    ASSERT_TRUE(app::invoke_handler(state_, {}, create.call()));
+    EXPECT_FALSE(app::finish_writes(*state_, 200ms));
+    EXPECT_EQ(create.answers(), 0) << "the create is still held by the server";
+}
+
 // --- identity, unlock and key_info -----------------------------------------------------
 
 TEST_F(AppCommands, UnlockCachesOnlyAnAcceptedPassphrase)

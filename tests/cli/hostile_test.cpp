@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavro {
@@ -346,11 +347,15 @@ TEST_F(Hostile, AnAgentThatNeverAnswersIsGivenUpAfterTenSeconds)
     EXPECT_EQ(r.err, "tavro: ssh-agent antwoordde niet binnen 10 s; controleer de agent (SSH_AUTH_SOCK).\n");
 }
 
-// Takes connections on an X display's socket and never answers them, as a
-// stopped X server does. The display number is the first free one from 4000.
-class SilentXServer {
+// Takes connections on an X display's socket, as a stopped X server does: it
+// never answers them, or it answers the first connection's set-up and no
+// other (a server that stops between two connections). The display number is
+// the first free one from 4000.
+class FakeXServer {
 public:
-    explicit SilentXServer(bool tcp)
+    enum class Answers { never, first_only };
+
+    FakeXServer(bool tcp, Answers answers)
     {
         for (unsigned n = 4000; n < 4100 && fd_ < 0; ++n) {
             int fd = ::socket(tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -363,11 +368,83 @@ public:
         }
         if (fd_ < 0)
             throw std::runtime_error("no free display number");
+        if (answers == Answers::first_only)
+            server_ = std::thread([this] { serve(); });
     }
-    ~SilentXServer() { ::close(fd_); }
+    ~FakeXServer()
+    {
+        ::shutdown(fd_, SHUT_RDWR); // ends the accept below
+        if (server_.joinable())
+            server_.join();
+        for (int fd : taken_)
+            ::close(fd);
+        ::close(fd_);
+    }
     const std::string& display() const { return display_; }
 
 private:
+    // The first connection's set-up is read and answered; every later one is
+    // taken and left without a word.
+    void serve()
+    {
+        for (;;) {
+            int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            if (taken_.empty())
+                answer_setup(fd);
+            taken_.push_back(fd);
+        }
+    }
+
+    static void answer_setup(int fd)
+    {
+        unsigned char request[12];
+        if (::recv(fd, request, sizeof request, MSG_WAITALL) != sizeof request)
+            return;
+        const std::size_t auth = (request[6] | request[7] << 8) + (request[8] | request[9] << 8);
+        std::vector<unsigned char> rest((auth + 3) / 4 * 4 + 16); // both names padded
+        (void)::recv(fd, rest.data(), rest.size(), MSG_DONTWAIT);
+        const std::vector<unsigned char> reply = setup_reply();
+        (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+
+    // A minimal valid Success reply (little-endian): one pixmap format, one
+    // screen with one depth and one visual.
+    static std::vector<unsigned char> setup_reply()
+    {
+        std::vector<unsigned char> body;
+        auto u8 = [&](unsigned v) { body.push_back(static_cast<unsigned char>(v)); };
+        auto u16 = [&](unsigned v) { u8(v & 0xff), u8(v >> 8 & 0xff); };
+        auto u32 = [&](unsigned v) { u16(v & 0xffff), u16(v >> 16); };
+        u32(1);                       // release
+        u32(0x00200000);              // resource id base
+        u32(0x001fffff);              // resource id mask
+        u32(0);                       // motion buffer
+        u16(4);                       // vendor length
+        u16(0xffff);                  // maximum request length
+        u8(1), u8(1);                 // screens, formats
+        u8(0), u8(0), u8(32), u8(32); // byte orders, scanline unit and pad
+        u8(8), u8(255);               // keycodes
+        u32(0);                       // unused
+        for (char c : {'f', 'a', 'k', 'e'})
+            u8(static_cast<unsigned char>(c));
+        u8(24), u8(32), u8(32), u8(0), u32(0);                // the pixmap format
+        u32(0x100), u32(0x20), u32(0xffffff), u32(0), u32(0); // root, colormap, pixels, input mask
+        u16(1280), u16(800), u16(338), u16(211);              // size in pixels and millimetres
+        u16(1), u16(1), u32(0x21);                            // colormaps, root visual
+        u8(0), u8(0), u8(24), u8(1);                          // backing store, save unders, depth, depths
+        u8(24), u8(0), u16(1), u32(0);                        // the depth: 24, one visual
+        u32(0x21), u8(4), u8(8), u16(256);                    // the visual: TrueColor
+        u32(0xff0000), u32(0xff00), u32(0xff), u32(0);
+        std::vector<unsigned char> reply = {1, 0, 11, 0, 0, 0};
+        const std::size_t words = body.size() / 4;
+        reply.push_back(static_cast<unsigned char>(words & 0xff));
+        reply.push_back(static_cast<unsigned char>(words >> 8));
+        reply.insert(reply.end(), body.begin(), body.end());
+        return reply;
+    }
+
     static bool bind_abstract(int fd, unsigned n)
     {
         const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
@@ -387,24 +464,30 @@ private:
     }
     int fd_ = -1;
     std::string display_;
+    std::thread server_;
+    std::vector<int> taken_; // touched by the server thread until it is joined
 };
 
-TEST_F(Hostile, AnXServerThatNeverAnswersIsGivenUpAfterFiveSeconds)
+TEST_F(Hostile, AnXServerThatDoesNotAnswerIsGivenUpAfterFiveSeconds)
 {
-    for (bool tcp : {false, true}) {
-        SilentXServer x(tcp);
-        SCOPED_TRACE(x.display());
-        test::EnvChanges with_display = env();
-        with_display.push_back({"DISPLAY", x.display()});
-        test::RunOptions o;
-        o.argv = {test::tavro_binary(), "get", "Mail", "--copy"};
-        o.env = with_display;
-        o.timeout = std::chrono::seconds(30);
-        RunResult r = test::run(o);
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "tavro: Geen klembord beschikbaar: de X-server (" + x.display() +
-                             ") antwoordt niet binnen 5 s.\n");
+    using Answers = FakeXServer::Answers;
+    for (Answers answers : {Answers::never, Answers::first_only}) {
+        for (bool tcp : {false, true}) {
+            FakeXServer x(tcp, answers);
+            SCOPED_TRACE(x.display() +
+                         (answers == Answers::never ? ", never answers" : ", answers the probe only"));
+            test::EnvChanges with_display = env();
+            with_display.push_back({"DISPLAY", x.display()});
+            test::RunOptions o;
+            o.argv = {test::tavro_binary(), "get", "Mail", "--copy"};
+            o.env = with_display;
+            o.timeout = std::chrono::seconds(30);
+            RunResult r = test::run(o);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.err, "tavro: Geen klembord beschikbaar: de X-server (" + x.display() +
+                                 ") antwoordt niet binnen 5 s.\n");
+        }
     }
 }
 

@@ -198,10 +198,9 @@ class Desktop:
     # ---- helpers
 
     def spawn(self, argv, env=None, quiet=False, **kwargs):
-        """A process on this desktop, ended (with its process group) at stop."""
-        full_env = dict(self.env)
-        if env:
-            full_env.update(env)
+        """A process on this desktop, ended (with its process group) at stop.
+        env changes the desktop's environment; a change to None removes a variable."""
+        full_env = merged_env(self.env, env)
         out = subprocess.DEVNULL if quiet else kwargs.pop("stdout", None)
         err = subprocess.DEVNULL if quiet else kwargs.pop("stderr", None)
         proc = subprocess.Popen(argv, env=full_env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,

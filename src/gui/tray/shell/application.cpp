@@ -133,14 +133,23 @@ void Application::abort_start(std::string_view message)
 
 void Application::request_exit(int code)
 {
-    if (registrations_.state)
-        app::wipe_secrets(*registrations_.state);
     // The process ends here, not through the end of the loop: GTK's shutdown
     // offers every clipboard of the page's view to a clipboard manager and
     // waits for its answer, up to ten seconds. Our own clipboard is left as
     // it is, uncleared, and ends with the process like the view's.
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gtk_app_.get())))
         g_dbus_connection_flush_sync(bus, nullptr, nullptr); // the answer to the menu's click
+    if (registrations_.state) {
+        // An entry being saved still goes out. The user sees the quit at
+        // once; the loop stands still meanwhile, so no page command, click
+        // or event can start anything new.
+        if (window_)
+            window_->hide();
+        if (GdkDisplay* display = gdk_display_get_default())
+            gdk_display_flush(display); // the hidden window and the closed menu
+        app::finish_writes(*registrations_.state);
+        app::wipe_secrets(*registrations_.state);
+    }
     std::fflush(nullptr);
     std::_Exit(code);
 }

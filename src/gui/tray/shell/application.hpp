@@ -59,7 +59,9 @@ public:
     // taken_in runs once, on this thread, when the page has run its
     // listeners or will not run them.
     void emit(std::string_view event, std::string_view payload_json, std::function<void()> taken_in);
-    // Ends the process with the code, at once (secrets are wiped first).
+    // Ends the process with the code once the page's writes under way have
+    // ended or run out of time (app::finish_writes), secrets wiped. The main
+    // loop stands still until then.
     [[noreturn]] void request_exit(int code);
     // Ends start-up: the message on the error stream, exit code
     // EXIT_START_FAILED.

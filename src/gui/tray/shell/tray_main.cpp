@@ -5,15 +5,16 @@
 
 #include "app/dispatcher.hpp"
 #include "gui/testing/start_trace.hpp"
+#include "gui/tray/dbus/session_bus.hpp"
 #include "gui/tray/shell/app_builder.hpp"
 #include "gui/tray/shell/context_thread.hpp"
 #include "gui/tray/shell/tray_app.hpp"
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,46 +39,57 @@ void clean_inspector_environment()
 }
 
 constexpr const char* SESSION_BUS_VARIABLE = "DBUS_SESSION_BUS_ADDRESS";
+// A bus daemon answers within milliseconds; one that has not answered after
+// this long has stopped.
+constexpr std::chrono::seconds SESSION_BUS_LIMIT{3};
+// An address that GLib, libdbus and WebKit's bus proxy all fail on at once,
+// without looking for a bus elsewhere.
+constexpr const char* NO_SESSION_BUS = "disabled:";
 
-// Connecting is the test: WebKit's proxy needs no less. An address that
-// starts a bus on demand is left alone: connecting to it would start one.
-bool session_bus_reachable(const char* address)
+void say(const std::string& line)
 {
-    if (std::strstr(address, "autolaunch:") != nullptr || std::strstr(address, "launchd:") != nullptr)
-        return true;
-    GIOStream* stream = g_dbus_address_get_stream_sync(address, nullptr, nullptr, nullptr);
-    if (stream == nullptr)
-        return false;
-    g_io_stream_close(stream, nullptr, nullptr);
-    g_object_unref(stream);
-    return true;
+    std::fprintf(stderr, "tavro: %s\n", line.c_str());
 }
 
+// The session bus that the whole process will use, settled before any thread
+// could read the environment.
+//
 // WebKit's sandbox gives each web process the session bus through a proxy
 // that it binds in at the bus's address; an address that names no bus (a
 // terminal multiplexer that outlived its login keeps a stale one) makes the
 // proxy fail, and WebKit then ends this process from within. Such an address
-// is dropped at start-up, before any thread could read the environment: the
-// process then runs as it does without an address (GLib's own fallbacks for
-// the session bus; single instance and the StatusNotifierItem only where
-// those find a bus), and the web processes run in their sandbox without a
-// bus, which the page does not use. True when an address was dropped.
-bool forget_unreachable_session_bus()
+// is dropped, and the bus that GLib's own fallbacks find is tried instead.
+//
+// A bus that takes the connection and does not answer (a stopped daemon)
+// would hold the start for good: GLib's handshake has no time limit, and
+// single instance, the tray and WebKit all wait on it. It is most likely also
+// the bus that the fallbacks would find (the runtime folder's bus of a
+// systemd session), so the process goes on without a bus at all: one
+// instance per start, the XEmbed icon, and web processes whose bus proxy
+// reaches nothing.
+void settle_session_bus()
 {
-    const char* address = std::getenv(SESSION_BUS_VARIABLE);
-    if (address == nullptr || session_bus_reachable(address))
-        return false;
-    unsetenv(SESSION_BUS_VARIABLE);
-    return true;
+    bool named = std::getenv(SESSION_BUS_VARIABLE) != nullptr;
+    tray::SessionBus bus = tray::connect_session_bus(SESSION_BUS_LIMIT);
+    if (bus == tray::SessionBus::refused && named) {
+        unsetenv(SESSION_BUS_VARIABLE);
+        say("de sessiebus uit DBUS_SESSION_BUS_ADDRESS is niet bereikbaar; Tavro gaat verder zonder dat "
+            "adres");
+        named = false;
+        bus = tray::connect_session_bus(SESSION_BUS_LIMIT);
+    }
+    if (bus == tray::SessionBus::silent) {
+        setenv(SESSION_BUS_VARIABLE, NO_SESSION_BUS, 1);
+        say(std::string("de sessiebus") + (named ? " uit DBUS_SESSION_BUS_ADDRESS" : "") +
+            " antwoordt niet binnen " + std::to_string(SESSION_BUS_LIMIT.count()) +
+            " s; Tavro gaat verder zonder sessiebus");
+    }
 }
 
 void prepare_process()
 {
     clean_inspector_environment();
-    if (forget_unreachable_session_bus())
-        std::fprintf(stderr,
-                     "tavro: de sessiebus uit DBUS_SESSION_BUS_ADDRESS is niet bereikbaar; Tavro gaat "
-                     "verder zonder dat adres\n");
+    settle_session_bus();
     // X11 only: a Wayland client may not place its window or read the cursor.
     gdk_set_allowed_backends("x11");
     // The window draws with cairo (the page renders in software): GDK's probe
