@@ -21,7 +21,8 @@ let hideTimer = null;
 
 // Work done once per fetched list so that a keystroke only scans and orders:
 // the lower-cased fields and each entry's place under the collation.
-let byRank = [];              // prepared entries in collation order, ties in list order
+let byRank = [];              // prepared entries in collation order, ties in list order;
+                              // each knows its place in `entries` (at)
 let listed = false;           // whether any list has arrived yet
 let rows = new WeakMap();     // entry record -> its row, built on first render
 let renderedShown = null;     // the `shown` whose rows are in the list now
@@ -150,14 +151,48 @@ async function runSliced(job, ticket) {
 
 const PREPARE_BATCH = 1024;
 
-function prepareJob(list) {
+// What the page reads of an entry: a list equal to the one shown in these
+// (the same list fetched again, the window opened again) needs no new
+// preparation, only its own records in the prepared places.
+function sameEntry(a, b) {
+  return a.id === b.id && a.name === b.name && a.username === b.username && a.url === b.url;
+}
+
+// The preparation of list; before and ranked are the list shown and its
+// preparation, or null.
+function prepareJob(list, before, ranked) {
   const n = list.length;
+  let same = before !== null && before.length === n;
+  let compared = 0;
+  let reused = 0;
   const prepared = new Array(n);
   const sort = sortJob(prepared, (a, b) => collator.compare(a.key, b.key));
   let i = 0;
   const job = {
     result: null,
     step(deadline) {
+      while (same && compared < n) {
+        const end = Math.min(n, compared + PREPARE_BATCH);
+        for (; compared < end; compared++) {
+          if (!sameEntry(list[compared], before[compared])) {
+            same = false;
+            break;
+          }
+        }
+        if (performance.now() >= deadline) return false;
+      }
+      if (same) {
+        while (reused < n) {
+          const end = Math.min(n, reused + PREPARE_BATCH);
+          for (; reused < end; reused++) {
+            const p = ranked[reused];
+            prepared[reused] = { ...p, e: list[p.at] };
+          }
+          if (performance.now() >= deadline) return false;
+        }
+        job.result = prepared;
+        return true;
+      }
       while (i < n) {
         const end = Math.min(n, i + PREPARE_BATCH);
         for (; i < end; i++) {
@@ -165,6 +200,7 @@ function prepareJob(list) {
           const name = text(e.name);
           prepared[i] = {
             e,
+            at: i,
             key: name,
             name: name.toLowerCase(),
             username: text(e.username).toLowerCase(),
@@ -461,7 +497,8 @@ async function load(force) {
 function showList(list) {
   const ticket = ++listTicket;
   const all = Array.isArray(list) ? list : [];
-  latestShow = runSliced(prepareJob(all), ticket).then((ranked) => {
+  const job = listed ? prepareJob(all, entries, byRank) : prepareJob(all, null, null);
+  latestShow = runSliced(job, ticket).then((ranked) => {
     if (ranked === null) return latestShow;
     entries = all;
     byRank = ranked;
