@@ -165,8 +165,8 @@ function prepareJob(list, before, ranked) {
   let same = before !== null && before.length === n;
   let compared = 0;
   let reused = 0;
-  const prepared = new Array(n);
-  const sort = sortJob(prepared, (a, b) => collator.compare(a.key, b.key));
+  let prepared = null;
+  let sort = null;
   let i = 0;
   const job = {
     result: null,
@@ -182,16 +182,22 @@ function prepareJob(list, before, ranked) {
         if (performance.now() >= deadline) return false;
       }
       if (same) {
+        // In place: until the new records are all in, a place holds either
+        // record, and the two read alike.
         while (reused < n) {
           const end = Math.min(n, reused + PREPARE_BATCH);
           for (; reused < end; reused++) {
             const p = ranked[reused];
-            prepared[reused] = { ...p, e: list[p.at] };
+            p.e = list[p.at];
           }
           if (performance.now() >= deadline) return false;
         }
-        job.result = prepared;
+        job.result = ranked;
         return true;
+      }
+      if (prepared === null) {
+        prepared = new Array(n);
+        sort = sortJob(prepared, (a, b) => collator.compare(a.key, b.key));
       }
       while (i < n) {
         const end = Math.min(n, i + PREPARE_BATCH);

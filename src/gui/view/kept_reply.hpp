@@ -13,7 +13,8 @@
 //
 //   <JSON text>                        a reply below KEEP_BYTES: as it is
 //   #<digest>                          the value kept under <digest>
-//   =<digest>[ <n>...]\n<JSON text>    keep this under <digest>; each <n> is
+//   =<digest>[ <n>...]\n<JSON text>    keep this under <digest> (the text in
+//                                      its transport_form); each <n> is
 //                                      where a piece of a top-level array
 //                                      ends (the offset of a separating comma,
 //                                      in UTF-16 code units, as the page
@@ -47,6 +48,13 @@ std::string reply_digest(std::string_view json);
 // piece_bytes; none when json does not begin with "[" or is no larger than
 // that. json is valid JSON text.
 std::vector<std::size_t> piece_ends(std::string_view json, std::size_t piece_bytes = PIECE_BYTES);
+
+// json as the page is best sent it: the engine holds a text with a character
+// outside ASCII as UTF-16, twice the bytes of one that has none, in the shell
+// and in the page, and converts it on the way. So the characters outside
+// ASCII are written as their \u escapes, unless that makes the text longer
+// than its UTF-16 form. The value stays the same.
+std::string transport_form(std::string json);
 
 // The text to send for a successful reply json to a page that holds the value
 // whose digest is held (empty: none).

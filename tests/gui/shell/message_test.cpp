@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.hpp"
+
+#include <algorithm>
 #include <set>
 #include <string>
 #include <variant>
@@ -155,14 +158,47 @@ TEST(KeptReply, ALargeReplyIsKeptWithItsDigestAndItsPieces)
     const std::string wire = wire_text(json, "");
     const std::size_t eol = wire.find('\n');
     ASSERT_NE(eol, std::string::npos);
-    EXPECT_EQ(wire.substr(eol + 1), json);
+    const std::string sent = wire.substr(eol + 1);
+    EXPECT_EQ(sent, transport_form(json));
     std::string header = "=" + digest;
-    for (std::size_t end : piece_ends(json))
+    for (std::size_t end : piece_ends(sent))
         header += " " + std::to_string(end);
     EXPECT_EQ(wire.substr(0, eol), header);
     // Another digest held: the page holds another list.
     EXPECT_EQ(wire_text(json, reply_digest("[]")), wire);
 }
+
+struct FormCase {
+    const char* what;
+    std::string json;
+    bool escaped;
+};
+
+class TransportForm : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(TransportForm, KeepsTheValue)
+{
+    const auto& c = GetParam();
+    const std::string sent = transport_form(c.json);
+    if (!c.escaped) {
+        EXPECT_EQ(sent, c.json);
+        return;
+    }
+    EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](char ch) { return (ch & 0x80) == 0; })) << sent;
+    auto before = parse_json(c.json);
+    auto after = parse_json(sent);
+    ASSERT_TRUE(before && after) << sent;
+    EXPECT_EQ(*before, *after) << sent;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TransportForm,
+    ::testing::Values(
+        FormCase{"ASCII", R"([{"name":"Bank \"x\" \\u00e9"}])", false},
+        FormCase{"a few accents", large_list(4), true},
+        FormCase{"every width", R"(["Zoë ĳ € 𝄞 ǅ İ a long tail of plain text beside them"])", true},
+        FormCase{"mostly outside ASCII", R"(["日本語のテキスト","Ελληνικά κείμενα"])", false},
+        FormCase{"not UTF-8", std::string("[\"caf\xE9 with plain text enough to count\"]"), false}));
 
 TEST(KeptReply, TheReplyThePageHoldsGoesAsAReference)
 {
