@@ -158,6 +158,15 @@ function sameEntry(a, b) {
   return a.id === b.id && a.name === b.name && a.username === b.username && a.url === b.url;
 }
 
+// A name's place under the collation, once the list it came in has been
+// ordered: names the collator calls equal share one rank. A list fetched
+// again holds mostly the names of the one before, and comparing their ranks
+// costs far less than collating them anew; only a new name is collated.
+function rankOrder(a, b) {
+  if (a.key === b.key) return 0;
+  return a.was !== undefined && b.was !== undefined ? a.was - b.was : collator.compare(a.key, b.key);
+}
+
 // The preparation of list; before and ranked are the list shown and its
 // preparation, or null.
 function prepareJob(list, before, ranked) {
@@ -165,9 +174,14 @@ function prepareJob(list, before, ranked) {
   let same = before !== null && before.length === n;
   let compared = 0;
   let reused = 0;
+  let known = null;               // name -> its rank in `ranked`
+  let mapped = 0;
   let prepared = null;
   let sort = null;
+  let sorted = null;
   let i = 0;
+  let r = 0;
+  let rank = 0;
   const job = {
     result: null,
     step(deadline) {
@@ -195,9 +209,15 @@ function prepareJob(list, before, ranked) {
         job.result = ranked;
         return true;
       }
+      if (known === null) known = new Map();
+      while (ranked !== null && mapped < ranked.length) {
+        const end = Math.min(ranked.length, mapped + PREPARE_BATCH);
+        for (; mapped < end; mapped++) known.set(ranked[mapped].key, ranked[mapped].rank);
+        if (performance.now() >= deadline) return false;
+      }
       if (prepared === null) {
         prepared = new Array(n);
-        sort = sortJob(prepared, (a, b) => collator.compare(a.key, b.key));
+        sort = sortJob(prepared, rankOrder);
       }
       while (i < n) {
         const end = Math.min(n, i + PREPARE_BATCH);
@@ -211,12 +231,26 @@ function prepareJob(list, before, ranked) {
             name: name.toLowerCase(),
             username: text(e.username).toLowerCase(),
             url: text(e.url).toLowerCase(),
+            was: known.get(name),
+            rank: 0,
           };
         }
         if (performance.now() >= deadline) return false;
       }
-      if (!sort.step(deadline)) return false;
-      job.result = sort.result;
+      if (sorted === null) {
+        if (!sort.step(deadline)) return false;
+        sorted = sort.result;
+        known = null;
+      }
+      while (r < n) {
+        const end = Math.min(n, r + PREPARE_BATCH);
+        for (; r < end; r++) {
+          if (r > 0 && rankOrder(sorted[r - 1], sorted[r]) !== 0) rank++;
+          sorted[r].rank = rank;
+        }
+        if (performance.now() >= deadline) return false;
+      }
+      job.result = sorted;
       return true;
     },
   };

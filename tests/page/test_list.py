@@ -668,6 +668,30 @@ class BigLists(ListCase):
         self.search("uniekegebruiker")
         self.assertEqual(self.b.ev("shown.map(e => e.id)"), [5679])
 
+    def test_a_list_fetched_again_with_new_names_and_another_order_is_one_stable_sort(self):
+        import random
+        rnd = random.Random(6)
+        # Names that are one text written two ways (composed and decomposed)
+        # are equal to the collator: their entries keep their list order.
+        variants = ["Café", "Cafe\u0301", "café", "Ǆ", "DŽ", "Å", "A\u030a"]
+        big = self.awkward(8000, 6)
+        self.start(big, timeout=60)
+        again = [dict(e) for e in big if rnd.random() < 0.9]
+        rnd.shuffle(again)
+        again += [entry(9000 + i, rnd.choice(variants) + rnd.choice(["", " x", "é"])) for i in range(400)]
+        rnd.shuffle(again)
+        self.b.click("refresh")
+        self.b.answer(self.b.last_call("list", 2), ok=again)
+        self.b.wait(f"entries.length === {len(again)} && document.getElementById('status').textContent"
+                    f" === '{len(again)} wachtwoorden beschikbaar'", 60)
+        self.assertTrue(self.b.ev(self.ONE_SORT))
+        # And once more, from that list's own ranks.
+        third = again[::-1]
+        self.b.click("refresh")
+        self.b.answer(self.b.last_call("list", 3), ok=third)
+        self.b.wait(f"entries[0].id === {third[0]['id']}", 60)
+        self.assertTrue(self.b.ev(self.ONE_SORT))
+
     def test_a_newer_list_replaces_an_equal_one_being_taken(self):
         big = self.awkward(20000, 5)
         self.start(big, timeout=60)
