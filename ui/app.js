@@ -240,7 +240,6 @@ function prepareJob(list, before, ranked) {
       if (sorted === null) {
         if (!sort.step(deadline)) return false;
         sorted = sort.result;
-        known = null;
       }
       while (r < n) {
         const end = Math.min(n, r + PREPARE_BATCH);
@@ -250,6 +249,7 @@ function prepareJob(list, before, ranked) {
         }
         if (performance.now() >= deadline) return false;
       }
+      known = null;
       job.result = sorted;
       return true;
     },
