@@ -21,7 +21,8 @@ let hideTimer = null;
 
 // Work done once per fetched list so that a keystroke only scans and orders:
 // the lower-cased fields and each entry's place under the collation.
-let byRank = [];              // prepared entries in collation order, ties in list order
+let byRank = [];              // prepared entries in collation order, ties in list order;
+                              // each knows its place in `entries` (at)
 let listed = false;           // whether any list has arrived yet
 let rows = new WeakMap();     // entry record -> its row, built on first render
 let renderedShown = null;     // the `shown` whose rows are in the list now
@@ -150,14 +151,74 @@ async function runSliced(job, ticket) {
 
 const PREPARE_BATCH = 1024;
 
-function prepareJob(list) {
+// What the page reads of an entry: a list equal to the one shown in these
+// (the same list fetched again, the window opened again) needs no new
+// preparation, only its own records in the prepared places.
+function sameEntry(a, b) {
+  return a.id === b.id && a.name === b.name && a.username === b.username && a.url === b.url;
+}
+
+// A name's place under the collation, once the list it came in has been
+// ordered: names the collator calls equal share one rank. A list fetched
+// again holds mostly the names of the one before, and comparing their ranks
+// costs far less than collating them anew; only a new name is collated.
+function rankOrder(a, b) {
+  if (a.key === b.key) return 0;
+  return a.was !== undefined && b.was !== undefined ? a.was - b.was : collator.compare(a.key, b.key);
+}
+
+// The preparation of list; before and ranked are the list shown and its
+// preparation, or null.
+function prepareJob(list, before, ranked) {
   const n = list.length;
-  const prepared = new Array(n);
-  const sort = sortJob(prepared, (a, b) => collator.compare(a.key, b.key));
+  let same = before !== null && before.length === n;
+  let compared = 0;
+  let reused = 0;
+  let known = null;               // name -> its rank in `ranked`
+  let mapped = 0;
+  let prepared = null;
+  let sort = null;
+  let sorted = null;
   let i = 0;
+  let r = 0;
+  let rank = 0;
   const job = {
     result: null,
     step(deadline) {
+      while (same && compared < n) {
+        const end = Math.min(n, compared + PREPARE_BATCH);
+        for (; compared < end; compared++) {
+          if (!sameEntry(list[compared], before[compared])) {
+            same = false;
+            break;
+          }
+        }
+        if (performance.now() >= deadline) return false;
+      }
+      if (same) {
+        // In place: until the new records are all in, a place holds either
+        // record, and the two read alike.
+        while (reused < n) {
+          const end = Math.min(n, reused + PREPARE_BATCH);
+          for (; reused < end; reused++) {
+            const p = ranked[reused];
+            p.e = list[p.at];
+          }
+          if (performance.now() >= deadline) return false;
+        }
+        job.result = ranked;
+        return true;
+      }
+      if (known === null) known = new Map();
+      while (ranked !== null && mapped < ranked.length) {
+        const end = Math.min(ranked.length, mapped + PREPARE_BATCH);
+        for (; mapped < end; mapped++) known.set(ranked[mapped].key, ranked[mapped].rank);
+        if (performance.now() >= deadline) return false;
+      }
+      if (prepared === null) {
+        prepared = new Array(n);
+        sort = sortJob(prepared, rankOrder);
+      }
       while (i < n) {
         const end = Math.min(n, i + PREPARE_BATCH);
         for (; i < end; i++) {
@@ -165,16 +226,31 @@ function prepareJob(list) {
           const name = text(e.name);
           prepared[i] = {
             e,
+            at: i,
             key: name,
             name: name.toLowerCase(),
             username: text(e.username).toLowerCase(),
             url: text(e.url).toLowerCase(),
+            was: known.get(name),
+            rank: 0,
           };
         }
         if (performance.now() >= deadline) return false;
       }
-      if (!sort.step(deadline)) return false;
-      job.result = sort.result;
+      if (sorted === null) {
+        if (!sort.step(deadline)) return false;
+        sorted = sort.result;
+      }
+      while (r < n) {
+        const end = Math.min(n, r + PREPARE_BATCH);
+        for (; r < end; r++) {
+          if (r > 0 && rankOrder(sorted[r - 1], sorted[r]) !== 0) rank++;
+          sorted[r].rank = rank;
+        }
+        if (performance.now() >= deadline) return false;
+      }
+      known = null;
+      job.result = sorted;
       return true;
     },
   };
@@ -461,7 +537,8 @@ async function load(force) {
 function showList(list) {
   const ticket = ++listTicket;
   const all = Array.isArray(list) ? list : [];
-  latestShow = runSliced(prepareJob(all), ticket).then((ranked) => {
+  const job = listed ? prepareJob(all, entries, byRank) : prepareJob(all, null, null);
+  latestShow = runSliced(job, ticket).then((ranked) => {
     if (ranked === null) return latestShow;
     entries = all;
     byRank = ranked;

@@ -626,6 +626,93 @@ class BigLists(ListCase):
         self.assertEqual(self.b.names(), [e["name"] for e in FIVE])
 
 
+    # The same order, worked out on its own in the page.
+    ONE_SORT = ("(() => { const c = new Intl.Collator('nl');"
+                " const want = [...entries].sort((a, b) => c.compare(a.name, b.name)).map(e => e.id);"
+                " const got = shown.map(e => e.id);"
+                " return got.length === want.length && got.every((id, i) => id === want[i]); })()")
+
+    def awkward(self, count, seed):
+        import random
+        rnd = random.Random(seed)
+        return [entry(i + 1, rnd.choice(AWKWARD) + rnd.choice(["", " a", "B", "é"]),
+                      username=rnd.choice(["", "jan"]), url=rnd.choice(["", "https://x.example"]))
+                for i in range(count)]
+
+    def test_an_equal_list_is_shown_with_its_own_records_in_the_same_order(self):
+        big = self.awkward(8000, 3)
+        self.start(big, timeout=60)
+        before = self.b.ev("shown.map(e => e.id)")
+        self.b.js("window.__old = entries;")
+        self.b.click("refresh")
+        self.b.answer(self.b.last_call("list", 2), ok=big)
+        self.b.wait("entries !== window.__old && document.getElementById('status').textContent"
+                    " === '8000 wachtwoorden beschikbaar'", 60)
+        self.assertEqual(self.b.ev("shown.map(e => e.id)"), before)
+        # Every record shown and prepared is one of the new list's.
+        self.assertTrue(self.b.ev("(() => { const mine = new Set(entries);"
+                                  " return shown.every(e => mine.has(e)) && byRank.every(p => mine.has(p.e)); })()"))
+
+    def test_a_list_changed_in_one_entry_is_prepared_anew(self):
+        big = self.awkward(8000, 4)
+        self.start(big, timeout=60)
+        changed = [dict(e) for e in big]
+        changed[1234]["name"] = "  aaa vooraan"
+        changed[5678]["username"] = "uniekegebruiker"
+        self.b.click("refresh")
+        self.b.answer(self.b.last_call("list", 2), ok=changed)
+        self.b.wait("entries[1234].name === '  aaa vooraan'", 60)
+        self.assertTrue(self.b.ev(self.ONE_SORT))
+        self.search("aaa vooraan")
+        self.assertEqual(self.b.ev("shown.map(e => e.id)"), [1235])
+        self.search("uniekegebruiker")
+        self.assertEqual(self.b.ev("shown.map(e => e.id)"), [5679])
+
+    def test_a_list_fetched_again_with_new_names_and_another_order_is_one_stable_sort(self):
+        import random
+        rnd = random.Random(6)
+        # Names that are one text written two ways (composed and decomposed)
+        # are equal to the collator: their entries keep their list order.
+        variants = ["Café", "Cafe\u0301", "café", "Ǆ", "DŽ", "Å", "A\u030a"]
+        big = self.awkward(8000, 6)
+        self.start(big, timeout=60)
+        again = [dict(e) for e in big if rnd.random() < 0.9]
+        rnd.shuffle(again)
+        again += [entry(9000 + i, rnd.choice(variants) + rnd.choice(["", " x", "é"])) for i in range(400)]
+        rnd.shuffle(again)
+        self.b.click("refresh")
+        self.b.answer(self.b.last_call("list", 2), ok=again)
+        self.b.wait(f"entries.length === {len(again)} && document.getElementById('status').textContent"
+                    f" === '{len(again)} wachtwoorden beschikbaar'", 60)
+        self.assertTrue(self.b.ev(self.ONE_SORT))
+        # And once more, from that list's own ranks.
+        third = again[::-1]
+        self.b.click("refresh")
+        self.b.answer(self.b.last_call("list", 3), ok=third)
+        self.b.wait(f"entries[0].id === {third[0]['id']}", 60)
+        self.assertTrue(self.b.ev(self.ONE_SORT))
+
+    def test_a_newer_list_replaces_an_equal_one_being_taken(self):
+        big = self.awkward(20000, 5)
+        self.start(big, timeout=60)
+        self.b.click("refresh")
+        second = self.b.last_call("list", 2)
+        self.b.click("refresh")
+        third = self.b.last_call("list", 3)
+        self.b.js("window.__double.answer(arguments[0], {ok: arguments[1]});"
+                  "window.__double.answer(arguments[2], {ok: arguments[3]});",
+                  second["id"], big, third["id"], FIVE)
+        self.b.wait("document.getElementById('status').textContent === '5 wachtwoorden beschikbaar'", 60)
+        # The list taken over stops at its next slice, a task away at most.
+        self.b.driver.execute_async_script(
+            "const done = arguments[0];"
+            "const hop = () => new Promise((r) => { const c = new MessageChannel(); c.port1.onmessage = r;"
+            " c.port2.postMessage(0); });"
+            "latestShow.then(hop).then(hop).then(hop).then(() => done());")
+        self.assertEqual(self.b.status(), ["5 wachtwoorden beschikbaar", "status"])
+        self.assertEqual(self.b.names(), [e["name"] for e in FIVE])
+
+
 class HostEvents(ListCase):
     def test_subscribes_to_the_three_events(self):
         self.start(FIVE)

@@ -1,6 +1,7 @@
 #include "gui/view/page_message.hpp"
 
 #include "common/json.hpp"
+#include "gui/view/kept_reply.hpp"
 
 namespace tavro::gui {
 
@@ -39,11 +40,11 @@ Result<std::string> raw_bytes(const Json& value)
 
 // The argument text is moved out of the parse tree, not copied: it may hold
 // a passphrase, and the tree is freed without a wipe.
-Result<app::CallBody> call_body(Json& message)
+Result<app::CallBody> call_body(Json& message, bool has_held)
 {
     bool has_json = message.contains("json");
     bool has_raw = message.contains("raw");
-    if (has_json == has_raw || message.size() != 2)
+    if (has_json == has_raw || message.size() != (has_held ? 3 : 2))
         return fail(malformed("verwacht precies een van json en raw"));
     if (has_json) {
         Json& json = message.at("json");
@@ -57,15 +58,28 @@ Result<app::CallBody> call_body(Json& message)
     return app::CallBody{app::BodyKind::raw, std::move(*bytes)};
 }
 
+Result<std::string> held_member(const Json& message)
+{
+    if (!message.contains("held"))
+        return std::string();
+    const Json& value = message.at("held");
+    if (!value.is_string() || !is_digest(value.get_ref<const std::string&>()))
+        return fail(malformed("held is geen samenvatting"));
+    return value.get<std::string>();
+}
+
 Result<PageMessage> invoke_message(Json& message)
 {
     auto command = name_member(message, "invoke");
     if (!command)
         return fail(command.error());
-    auto body = call_body(message);
+    auto held = held_member(message);
+    if (!held)
+        return fail(held.error());
+    auto body = call_body(message, !held->empty());
     if (!body)
         return fail(body.error());
-    return InvokeMessage{std::move(*command), std::move(*body)};
+    return InvokeMessage{std::move(*command), std::move(*body), std::move(*held)};
 }
 
 template <class Message>

@@ -3,10 +3,12 @@
 // message handler is reachable from any script of the page, not only through
 // the host object, so nothing is trusted before this check has passed.
 //
-//   {"invoke": "<command>", "json": "<argument JSON text>"}
-//   {"invoke": "<command>", "raw": [<byte>, ...]}
+//   {"invoke": "<command>", "json": "<argument JSON text>"[, "held": "<digest>"]}
+//   {"invoke": "<command>", "raw": [<byte>, ...][, "held": "<digest>"]}
 //   {"shell": "<operation>"}
 //   {"listen": "<event>"}
+//
+// "held" names the reply of the same command that the page keeps (kept_reply.hpp).
 
 #include "app/call.hpp"
 #include "common/result.hpp"
@@ -24,6 +26,7 @@ inline constexpr std::size_t MAX_NAME_BYTES = 256;
 struct InvokeMessage {
     std::string command;
     app::CallBody body;
+    std::string held; // a digest, or empty
 };
 
 struct ShellMessage {

@@ -2,6 +2,7 @@
 
 #include "gui/glib/gobject_ptr.hpp"
 #include "gui/glib/main_loop.hpp"
+#include "gui/view/kept_reply.hpp"
 #include "platform/process.hpp"
 
 #include <atomic>
@@ -66,7 +67,10 @@ private:
 // Owns the target until it has been answered; the answer may come from any thread.
 class PendingReply {
 public:
-    explicit PendingReply(std::unique_ptr<ReplyTarget> target) : target_(target.release()) {}
+    PendingReply(std::unique_ptr<ReplyTarget> target, std::string held)
+        : target_(target.release()), held_(std::move(held))
+    {
+    }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() { answer(fail(unanswered_call_text())); }
@@ -76,9 +80,12 @@ public:
         ReplyTarget* target = target_.exchange(nullptr);
         if (target == nullptr)
             return;
-        glib::run_on_main([target, answer = std::move(answer)]() mutable {
+        // Also when only a reference to it goes out: its text was made all the same.
+        const bool large = answer && answer->size() >= LARGE_ANSWER_BYTES;
+        if (answer)
+            answer = wire_text(std::move(*answer), held_);
+        glib::run_on_main([target, large, answer = std::move(answer)]() mutable {
             std::unique_ptr<ReplyTarget> owned(target);
-            const bool large = answer && answer->size() >= LARGE_ANSWER_BYTES;
             owned->answer(answer);
             answer = app::Reply();
             if (large)
@@ -88,13 +95,15 @@ public:
 
 private:
     std::atomic<ReplyTarget*> target_;
+    const std::string held_;
 };
 
 } // namespace
 
-app::Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message)
+app::Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message, std::string held)
 {
-    auto pending = std::make_shared<PendingReply>(std::make_unique<ReplyTarget>(reply, message));
+    auto pending =
+        std::make_shared<PendingReply>(std::make_unique<ReplyTarget>(reply, message), std::move(held));
     return [pending](app::Reply answer) { pending->answer(std::move(answer)); };
 }
 

@@ -27,8 +27,10 @@ namespace tavro::gui {
 // A responder over the reply to `message` (references to the reply and to the
 // message's context are taken). It may be called from any thread; the answer
 // goes out from the main loop, and is harmless when the page or the view is
-// gone by then.
-app::Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message);
+// gone by then. held is the digest of the reply the page keeps for this
+// command, or empty (kept_reply.hpp); a large answer is made ready to send on
+// the calling thread, a worker's for the commands that make them.
+app::Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message, std::string held);
 
 // Answers on the main thread at once; used for replies the shell gives itself.
 void answer_now(WebKitScriptMessageReply* reply, JSCValue* message, const app::Reply& answer);

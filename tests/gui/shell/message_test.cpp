@@ -3,12 +3,16 @@
 // path is served.
 
 #include "gui/setup/permissions.hpp"
+#include "gui/view/kept_reply.hpp"
 #include "gui/view/origin.hpp"
 #include "gui/view/page_message.hpp"
 #include "gui/view/page_request.hpp"
 
 #include <gtest/gtest.h>
 
+#include "common/json.hpp"
+
+#include <algorithm>
 #include <set>
 #include <string>
 #include <variant>
@@ -35,6 +39,20 @@ TEST(PageMessage, InvokeWithRawBytes)
     auto& invoke = std::get<InvokeMessage>(*message);
     EXPECT_EQ(invoke.body.kind, app::BodyKind::raw);
     EXPECT_EQ(invoke.body.bytes, std::string("\x00\x01\xff", 3));
+}
+
+TEST(PageMessage, InvokeNamesTheReplyThePageHolds)
+{
+    const std::string digest = reply_digest("[]");
+    auto message =
+        parse_page_message(R"({"invoke":"list","json":"{\"force\":false}","held":")" + digest + "\"}");
+    ASSERT_TRUE(message) << message.error();
+    auto& invoke = std::get<InvokeMessage>(*message);
+    EXPECT_EQ(invoke.body.bytes, R"({"force":false})");
+    EXPECT_EQ(invoke.held, digest);
+    auto plain = parse_page_message(R"({"invoke":"list","json":"{}"})");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(std::get<InvokeMessage>(*plain).held, "");
 }
 
 TEST(PageMessage, ShellAndListenMessages)
@@ -69,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadMessage{"no body", R"({"invoke":"list"})"},
                       BadMessage{"two bodies", R"({"invoke":"list","json":"{}","raw":[]})"},
                       BadMessage{"extra member", R"({"invoke":"list","json":"{}","x":1})"},
+                      BadMessage{"held alone",
+                                 R"({"invoke":"list","held":")" + std::string(64, 'a') + R"("})"},
+                      BadMessage{"held not a digest", R"({"invoke":"list","json":"{}","held":"abc"})"},
+                      BadMessage{"held in capitals",
+                                 R"({"invoke":"list","json":"{}","held":")" + std::string(64, 'A') + R"("})"},
+                      BadMessage{"held not a text", R"({"invoke":"list","json":"{}","held":7})"},
                       BadMessage{"json not a text", R"({"invoke":"list","json":{"force":true}})"},
                       BadMessage{"name not a text", R"({"invoke":7,"json":"{}"})"},
                       BadMessage{"name too long", R"({"invoke":")" + std::string(MAX_NAME_BYTES + 1, 'a') +
@@ -89,6 +113,119 @@ TEST(PageMessage, AMessageAboveTheCapIsRefusedBeforeItIsRead)
     auto message = parse_page_message(huge);
     ASSERT_FALSE(message);
     EXPECT_EQ(message.error(), "Bericht van de pagina is te groot (meer dan 1048576 bytes).");
+}
+
+// A large list as the tray's list command writes it, with texts that take
+// every width in UTF-8 and in UTF-16, and separators inside strings.
+std::string large_list(std::size_t count)
+{
+    std::string json = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            json += ',';
+        json += R"({"id":)" + std::to_string(i) + R"(,"name":"Invoer, [)" + std::to_string(i) +
+                R"(] caf\u00e9 é € 𝄞 \"x\\","username":"{a}","url":"","updated_at":""})";
+    }
+    return json + "]";
+}
+
+// The UTF-16 index of every byte offset that begins a character.
+std::size_t utf16_offset(std::string_view text, std::size_t bytes)
+{
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+TEST(KeptReply, ASmallReplyGoesAsItIs)
+{
+    const std::string json = large_list(3);
+    ASSERT_LT(json.size(), KEEP_BYTES);
+    EXPECT_EQ(wire_text(json, ""), json);
+    EXPECT_EQ(wire_text(json, reply_digest(json)), json);
+}
+
+TEST(KeptReply, ALargeReplyIsKeptWithItsDigestAndItsPieces)
+{
+    const std::string json = large_list(5000);
+    ASSERT_GT(json.size(), 2 * PIECE_BYTES);
+    const std::string digest = reply_digest(json);
+    EXPECT_TRUE(is_digest(digest));
+    const std::string wire = wire_text(json, "");
+    const std::size_t eol = wire.find('\n');
+    ASSERT_NE(eol, std::string::npos);
+    const std::string sent = wire.substr(eol + 1);
+    EXPECT_EQ(sent, transport_form(json));
+    std::string header = "=" + digest;
+    for (std::size_t end : piece_ends(sent))
+        header += " " + std::to_string(end);
+    EXPECT_EQ(wire.substr(0, eol), header);
+    // Another digest held: the page holds another list.
+    EXPECT_EQ(wire_text(json, reply_digest("[]")), wire);
+}
+
+struct FormCase {
+    const char* what;
+    std::string json;
+    bool escaped;
+};
+
+class TransportForm : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(TransportForm, KeepsTheValue)
+{
+    const auto& c = GetParam();
+    const std::string sent = transport_form(c.json);
+    if (!c.escaped) {
+        EXPECT_EQ(sent, c.json);
+        return;
+    }
+    EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](char ch) { return (ch & 0x80) == 0; })) << sent;
+    auto before = parse_json(c.json);
+    auto after = parse_json(sent);
+    ASSERT_TRUE(before && after) << sent;
+    EXPECT_EQ(*before, *after) << sent;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TransportForm,
+    ::testing::Values(
+        FormCase{"ASCII", R"([{"name":"Bank \"x\" \\u00e9"}])", false},
+        FormCase{"a few accents", large_list(4), true},
+        FormCase{"every width", R"(["Zoë ĳ € 𝄞 ǅ İ a long tail of plain text beside them"])", true},
+        FormCase{"mostly outside ASCII", R"(["日本語のテキスト","Ελληνικά κείμενα"])", false},
+        FormCase{"not UTF-8", std::string("[\"caf\xE9 with plain text enough to count\"]"), false}));
+
+TEST(KeptReply, TheReplyThePageHoldsGoesAsAReference)
+{
+    const std::string json = large_list(5000);
+    EXPECT_EQ(wire_text(json, reply_digest(json)), "#" + reply_digest(json));
+    // One entry changed: sent whole.
+    std::string changed = json;
+    changed[changed.find("Invoer, [4000]")] = 'i';
+    EXPECT_EQ(wire_text(changed, reply_digest(json))[0], '=');
+}
+
+TEST(KeptReply, PiecesEndAtTheCommasBetweenTopLevelElements)
+{
+    const std::string json = large_list(5000);
+    const auto ends = piece_ends(json, 4096);
+    ASSERT_GT(ends.size(), json.size() / 4096 / 2);
+    // Each end is a comma before the next record, never one inside a string
+    // or a record, counted as the page counts.
+    std::size_t byte = 0;
+    for (std::size_t end : ends) {
+        while (utf16_offset(json, byte) < end)
+            byte = json.find(",{\"id\":", byte + 1);
+        ASSERT_EQ(utf16_offset(json, byte), end);
+        EXPECT_EQ(json.substr(byte, 7), R"(,{"id":)");
+    }
+    EXPECT_TRUE(piece_ends(json.substr(0, 4096), 4096).empty());
+    EXPECT_TRUE(piece_ends(R"({"list":)" + json + "}", 4096).empty());
 }
 
 struct PermissionCase {
