@@ -6,6 +6,7 @@
 #include "api/entries.hpp"
 #include "common/result.hpp"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace tavro::api {
 
 // The entries the key may see, narrowed by q (sent as it is, also when empty).
 [[nodiscard]] Result<std::vector<EntryMeta>> search_entries(ApiClient& client, std::string_view q);
+
+// The entries of a search reply's text: its member "entries", an array of
+// EntryMeta; none when the reply is no object or has no such member. The
+// error is the reader's own text, which search_entries does not pass on.
+[[nodiscard]] Result<std::vector<EntryMeta>> entries_from_search_reply(std::string_view text);
 
 // One entry with its password, named by id or by name (the name sent as it is).
 [[nodiscard]] Result<Entry> get_entry(ApiClient& client, EntryRef ref);
