@@ -18,6 +18,12 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+// A "-" right after "e" or "E" is an exponent's sign: 1e-0 is the number 1.
+bool ends_exponent_mark(std::string_view in, std::size_t minus)
+{
+    return minus > 0 && (in[minus - 1] == 'e' || in[minus - 1] == 'E');
+}
+
 // One pass over the text outside strings: measures the nesting depth and
 // rewrites every integer "-0" as "-0.0". nlohmann reads "-0" as the integer 0,
 // losing the sign; the rules say minus zero is never an integer.
@@ -51,7 +57,7 @@ Prescan prescan(std::string_view in)
             }
         } else if (c == ']' || c == '}') {
             --depth;
-        } else if (c == '-' && i + 1 < in.size() && in[i + 1] == '0') {
+        } else if (c == '-' && i + 1 < in.size() && in[i + 1] == '0' && !ends_exponent_mark(in, i)) {
             char after = i + 2 < in.size() ? in[i + 2] : ' ';
             if (after != '.' && after != 'e' && after != 'E' && !is_digit(after)) {
                 if (!out.rewritten) {
