@@ -9,14 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace tavro {
 namespace {
 
-using api::EntryMeta;
 using api::entries_from_search_reply;
+using api::EntryMeta;
 using test::entries_through_parsed_value;
 
 using Entries = Result<std::vector<EntryMeta>>;
@@ -33,13 +34,19 @@ std::string described(const Entries& r)
 
 std::string nested(int depth)
 {
-    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
 }
 
 struct ReplyCase {
     std::string reply;
     std::string expected; // described(), pinned where the words matter; "" to hold to the reference alone
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os)
+{
+    *os << c.reply;
+}
 
 class SearchReplyReading : public testing::TestWithParam<ReplyCase> {};
 
@@ -71,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{R"({"entries":[{"name":"no id"}],"entries":[]})", "entries"},
         ReplyCase{R"({"entries":[],"entries":null})", "error invalid type: null, expected a sequence"},
         ReplyCase{R"({"entries":5,"entries":[{"id":1,"name":"a"}]})", "entries " + A},
-        ReplyCase{R"({"entries":[{"id":2,"name":"b"}],"x":1,"entries":[{"id":1,"name":"a"}]})", "entries " + A},
+        ReplyCase{R"({"entries":[{"id":2,"name":"b"}],"x":1,"entries":[{"id":1,"name":"a"}]})",
+                  "entries " + A},
         // A repeated member of an entry: the last value counts, read or not.
         ReplyCase{R"({"entries":[{"id":1,"name":"first","name":"a"}]})", "entries " + A},
         ReplyCase{R"({"entries":[{"id":"x","id":1,"name":"a"}]})", "entries " + A},
@@ -91,22 +99,26 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{R"({"entries":[{"name":"a"}]})", "error missing field `id`"},
         ReplyCase{R"({"entries":[{"id":1}]})", "error missing field `name`"},
         // The id: a plain integer within range.
-        ReplyCase{R"({"entries":[{"id":-0,"name":"a"}]})", "error invalid type: floating point `-0.0`, expected i64"},
+        ReplyCase{R"({"entries":[{"id":-0,"name":"a"}]})",
+                  "error invalid type: floating point `-0.0`, expected i64"},
         ReplyCase{R"({"entries":[{"id":0,"name":"a"},{"id":-9223372036854775808,"name":"b"}]})", ""},
         ReplyCase{R"({"entries":[{"id":9223372036854775808,"name":"a"}]})",
                   "error invalid value: integer `9223372036854775808`, expected i64"},
         ReplyCase{R"({"entries":[{"id":-9223372036854775809,"name":"a"}]})", ""},
-        ReplyCase{R"({"entries":[{"id":5.0,"name":"a"}]})", "error invalid type: floating point `5.0`, expected i64"},
+        ReplyCase{R"({"entries":[{"id":5.0,"name":"a"}]})",
+                  "error invalid type: floating point `5.0`, expected i64"},
         ReplyCase{R"({"entries":[{"id":1e0,"name":"a"}]})", ""},
         ReplyCase{R"({"entries":[{"id":[1],"name":"a"}]})", "error invalid type: sequence, expected i64"},
         // Members of no field are passed over, however deep.
-        ReplyCase{R"({"entries":[{"tags":[{"id":"x"},[[]]],"id":1,"password":null,"name":"a","x":{"name":2}}]})",
-                  "entries " + A},
+        ReplyCase{
+            R"({"entries":[{"tags":[{"id":"x"},[[]]],"id":1,"password":null,"name":"a","x":{"name":2}}]})",
+            "entries " + A},
         // The array form.
         ReplyCase{R"({"entries":[[1,"a"]]})", "entries " + A},
         ReplyCase{R"({"entries":[[7,"b","u","l","t"]]})",
                   R"(entries {"id":7,"name":"b","username":"u","url":"l","updated_at":"t"})"},
-        ReplyCase{R"({"entries":[[7]]})", "error invalid length 1, expected struct EntryMeta with 5 elements"},
+        ReplyCase{R"({"entries":[[7]]})",
+                  "error invalid length 1, expected struct EntryMeta with 5 elements"},
         ReplyCase{R"({"entries":[[]]})", "error invalid length 0, expected struct EntryMeta with 5 elements"},
         ReplyCase{R"({"entries":[[7,"b","u","l","t",{"deep":[1]}]]})",
                   "error invalid length 6, expected fewer elements in array"},
@@ -134,8 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The reply cut at every byte, as a connection that breaks would leave it.
 TEST(SearchReplyCuts, EveryCutGivesWhatAParsedValueGives)
 {
-    const std::string reply = R"({"more":[1,{"entries":2}],"entries":[{"id":-3,"name":"M\u00e9l","id":4,"x":[-0,{}]},)"
-                              R"([5,"b","u","l"],{"updated_at":"t","name":"c","username":"\ud83d\ude00","id":6}]})";
+    const std::string reply =
+        R"({"more":[1,{"entries":2}],"entries":[{"id":-3,"name":"M\u00e9l","id":4,"x":[-0,{}]},)"
+        R"([5,"b","u","l"],{"updated_at":"t","name":"c","username":"\ud83d\ude00","id":6}]})";
     ASSERT_TRUE(entries_through_parsed_value(reply));
     for (std::size_t cut = 0; cut <= reply.size(); ++cut) {
         std::string part = reply.substr(0, cut);
