@@ -184,6 +184,29 @@ std::size_t list_json_size(std::span<const EntryMeta> entries) noexcept
     return size;
 }
 
+// The keys, quotes, separators, line feeds and indentation of one record of
+// the indented list, its id and the brackets aside.
+constexpr std::size_t PRETTY_RECORD_OVERHEAD = 92;
+
+std::size_t decimal_size(std::int64_t id) noexcept
+{
+    std::size_t size = id < 0 ? 2 : 1;
+    for (; id <= -10 || id >= 10; id /= 10)
+        ++size;
+    return size;
+}
+
+// Exactly what the indented list takes when no text needs escaping: room
+// left over would be wiped, page by page, when the text is freed.
+std::size_t pretty_list_json_size(std::span<const EntryMeta* const> entries) noexcept
+{
+    std::size_t size = 3 + entries.size() - 1; // "[", "\n]" and the commas between records
+    for (const EntryMeta* e : entries)
+        size += PRETTY_RECORD_OVERHEAD + decimal_size(e->id) + e->name.size() + e->username.size() +
+                e->url.size() + e->updated_at.size();
+    return size;
+}
+
 } // namespace
 
 JsonTextWiper::~JsonTextWiper()
@@ -461,16 +484,25 @@ std::string entry_list_to_json(std::span<const EntryMeta> entries)
     return out;
 }
 
+// Written in one pass into one buffer of the size it takes, with the bytes
+// of entry_meta_to_json_pretty at depth 1 for each record: the console's
+// list may hold 100,000 entries.
 std::string entry_list_to_json_pretty(std::span<const EntryMeta* const> entries)
 {
     if (entries.empty())
         return "[]";
-    std::string out = "[";
+    std::string out;
+    out.reserve(pretty_list_json_size(entries));
+    out.push_back('[');
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0)
-            out.push_back(',');
-        out.append("\n  ");
-        out.append(entry_meta_to_json_pretty(*entries[i], 1));
+        const EntryMeta& e = *entries[i];
+        out.append(i == 0 ? "\n  {\n    \"id\": " : ",\n  {\n    \"id\": ");
+        append_id(out, e.id);
+        append_text_member(out, ",\n    \"name\": ", e.name);
+        append_text_member(out, ",\n    \"username\": ", e.username);
+        append_text_member(out, ",\n    \"url\": ", e.url);
+        append_text_member(out, ",\n    \"updated_at\": ", e.updated_at);
+        out.append("\n  }");
     }
     out.append("\n]");
     return out;
