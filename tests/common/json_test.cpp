@@ -22,7 +22,8 @@ using test::same_value;
 
 std::string nested(int depth)
 {
-    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
 }
 
 std::string described(const Result<Json>& r)
@@ -54,10 +55,9 @@ const std::vector<std::string>& texts()
         nested(128), nested(129), "{\"a\":" + nested(127) + "}", "{\"a\":" + nested(128) + "}",
         "[1,,2," + nested(200) + "]", nested(129) + " trailing",
         // what is not one JSON value
-        "", " ", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF", "{}{}", "{} x", "[1,]", "{\"a\":1,}", "{,}", "[01]",
-        "+1", ".5", "1.", "1e", "NaN", "Infinity", "tru", "nul", "'a'", "/* c */ {}", "{} // c",
-        "{\"a\" 1}", "{1:2}", "[1 2]", "\"open", "[\"a\",-0,", "{\"a\":-0", "-", "-a",
-    };
+        "", " ", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF", "{}{}", "{} x", "[1,]", "{\"a\":1,}", "{,}", "[01]", "+1",
+        ".5", "1.", "1e", "NaN", "Infinity", "tru", "nul", "'a'", "/* c */ {}", "{} // c", "{\"a\" 1}",
+        "{1:2}", "[1 2]", "\"open", "[\"a\",-0,", "{\"a\":-0", "-", "-a"};
     return all;
 }
 
@@ -84,8 +84,9 @@ TEST(JsonStream, ReadsEveryTextAsParseJsonDoes)
 // whose columns the rewriting of "-0" moves.
 TEST(JsonStream, EveryCutOfATextFailsAsParseJsonDoes)
 {
-    const std::string text = "{\"list\":[{\"id\":-0,\"name\":\"a\\u00e9\\ud83d\\ude00\",\"n\":[1.5e3,-0,true,null]},"
-                             "[7,\"b\",{}],\"\xC3\xA9\"],\"list\":{\"k\":\"v\",\"k\":false},\"x\":-12}";
+    const std::string text =
+        "{\"list\":[{\"id\":-0,\"name\":\"a\\u00e9\\ud83d\\ude00\",\"n\":[1.5e3,-0,true,null]},"
+        "[7,\"b\",{}],\"\xC3\xA9\"],\"list\":{\"k\":\"v\",\"k\":false},\"x\":-12}";
     ASSERT_TRUE(parse_json(text));
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
         std::string part = text.substr(0, cut);
@@ -124,16 +125,16 @@ TEST(JsonStream, RefusalsKeepTheirWords)
     };
     EXPECT_EQ(refused("\xEF\xBB\xBF{}"), "byte-order mark is not allowed");
     EXPECT_EQ(refused(nested(129)), "recursion limit exceeded");
-    EXPECT_EQ(refused("[1,"), "parse error at line 1, column 4: syntax error while parsing value - unexpected end "
-                              "of input; expected '[', '{', or a literal");
+    EXPECT_EQ(refused("[1,"),
+              "parse error at line 1, column 4: syntax error while parsing value - unexpected end "
+              "of input; expected '[', '{', or a literal");
 }
 
 // Values of a parsed value and of the text describe themselves alike.
 TEST(JsonItems, DescribeAsTheirParsedValue)
 {
-    for (std::string_view text :
-         {"null", "true", "false", "12", "-12", "18446744073709551615", "1.5", "-0", "\"a\\\"\\u0001\"", "[1]",
-          "{\"a\":1}"}) {
+    for (std::string_view text : {"null", "true", "false", "12", "-12", "18446744073709551615", "1.5", "-0",
+                                  "\"a\\\"\\u0001\"", "[1]", "{\"a\":1}"}) {
         SCOPED_TRACE(text);
         auto parsed = parse_json(text);
         ASSERT_TRUE(parsed);

@@ -87,7 +87,8 @@ inline bool same_value(const Json& a, const Json& b)
         return false;
     switch (a.type()) {
     case Json::value_t::number_float:
-        return a.get<double>() == b.get<double>() && std::signbit(a.get<double>()) == std::signbit(b.get<double>());
+        return a.get<double>() == b.get<double>() &&
+               std::signbit(a.get<double>()) == std::signbit(b.get<double>());
     case Json::value_t::array:
         if (a.size() != b.size())
             return false;
