@@ -222,24 +222,29 @@ std::string too_large(std::string_view url)
            " MiB; controleer de server-URL.";
 }
 
-Result<Json> read_reply(const HttpResponse& reply, std::string_view url)
+// A final status of 400 or more: the service's "error" text, or the status.
+std::string refusal(const HttpResponse& reply)
 {
-    if (reply.body_too_large)
-        return fail(too_large(url));
     Result<Json> value = fail("");
     if (reply.body_complete)
         value = parse_json(reply.body.view());
-    if (reply.status <= 399) {
-        if (!value)
-            return fail(std::string(INVALID_REPLY));
-        return std::move(*value);
-    }
     if (value && value->is_object()) {
         auto error = value->find("error");
         if (error != value->end() && error->is_string())
-            return fail(error->get<std::string>());
+            return error->get<std::string>();
     }
-    return fail("Server gaf HTTP " + std::to_string(reply.status) + ".");
+    return "Server gaf HTTP " + std::to_string(reply.status) + ".";
+}
+
+Result<SecretString> reply_body(HttpResponse& reply, std::string_view url)
+{
+    if (reply.body_too_large)
+        return fail(too_large(url));
+    if (reply.status > 399)
+        return fail(refusal(reply));
+    if (!reply.body_complete)
+        return fail(std::string(INVALID_REPLY));
+    return std::move(reply.body);
 }
 
 } // namespace
@@ -259,7 +264,7 @@ ApiClient new_api_client(std::string_view server_url, const Signer& signer)
     return ApiClient(std::string(server_url), signer);
 }
 
-Result<Json> post_json(ApiClient& client, std::string_view path, Json body)
+Result<SecretString> post_for_body(ApiClient& client, std::string_view path, Json body)
 {
     auto deadline = Clock::now() + REQUEST_TIMEOUT;
     SecretString payload = serialise_body(body);
@@ -271,7 +276,18 @@ Result<Json> post_json(ApiClient& client, std::string_view path, Json body)
     auto reply = fetch(client.http(), *url, payload, deadline);
     if (!reply)
         return fail(unreachable(url->href_without_credentials(), reply.error()));
-    return read_reply(*reply, url->href_without_credentials());
+    return reply_body(*reply, url->href_without_credentials());
+}
+
+Result<Json> post_json(ApiClient& client, std::string_view path, Json body)
+{
+    auto reply = post_for_body(client, path, std::move(body));
+    if (!reply)
+        return fail(std::move(reply.error()));
+    auto value = parse_json(reply->view());
+    if (!value)
+        return fail(std::string(INVALID_REPLY));
+    return value;
 }
 
 } // namespace tavro::api

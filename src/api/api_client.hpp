@@ -6,6 +6,7 @@
 #include "common/joined_text.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "common/secret.hpp"
 #include "identity/signer.hpp"
 
 #include <algorithm>
@@ -61,7 +62,14 @@ private:
 // Removes every trailing "/" of the server URL; does not parse or check it.
 ApiClient new_api_client(std::string_view server_url, const identity::Signer& signer);
 
-// POSTs body (compact JSON, keys sorted) to base_url + "/api" + path.
+// POSTs body (compact JSON, keys sorted) to base_url + "/api" + path; the
+// reply's JSON value.
 [[nodiscard]] Result<Json> post_json(ApiClient& client, std::string_view path, Json body);
+
+// The same request; the body of a reply with a status of 399 or lower, read to
+// its end, for a caller that reads the text itself. Every other outcome is
+// post_json's message; a body that is not JSON is the caller's to refuse
+// with post_json's "Ongeldig antwoord van de server.".
+[[nodiscard]] Result<SecretString> post_for_body(ApiClient& client, std::string_view path, Json body);
 
 } // namespace tavro::api

@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view EXPECT_TEXT = "a string";
 constexpr std::string_view EXPECT_I64 = "i64";
 constexpr std::string_view EXPECT_FEWER = "fewer elements in array";
+constexpr std::string_view EXPECT_LIST = "a sequence";
 // The required members of each array form end at these positions.
 constexpr std::size_t ENTRY_META_REQUIRED = 2;
 constexpr std::size_t NEW_ENTRY_PASSWORD_POS = 3;
@@ -19,102 +20,40 @@ constexpr std::size_t NEW_ENTRY_PASSWORD_POS = 3;
 constexpr std::array<EntryMetaField, ENTRY_META_ELEMENTS> ENTRY_META_ORDER = {
     EntryMetaField::id, EntryMetaField::name, EntryMetaField::username, EntryMetaField::url,
     EntryMetaField::updated_at};
+// The members in ascending byte order of their keys: the order in which a
+// parsed object is visited, and so the order its faults are met in.
+constexpr std::array<EntryMetaField, ENTRY_META_ELEMENTS> ENTRY_META_KEY_ORDER = {
+    EntryMetaField::id, EntryMetaField::name, EntryMetaField::updated_at, EntryMetaField::url,
+    EntryMetaField::username};
 constexpr std::array<NewEntryField, NEW_ENTRY_ELEMENTS> NEW_ENTRY_ORDER = {
     NewEntryField::name, NewEntryField::username, NewEntryField::url, NewEntryField::password};
 
-Result<std::string> read_text(const Json& value)
-{
-    if (!value.is_string())
-        return fail(json_invalid_type(value, EXPECT_TEXT));
-    return value.get<std::string>();
-}
-
-Result<std::int64_t> read_id(const Json& value)
+Result<std::int64_t> read_id(const JsonItem& value)
 {
     std::int64_t id = 0;
     if (json_get_i64(value, id))
         return id;
-    if (value.is_number_unsigned())
+    if (value.type == Json::value_t::number_unsigned)
         return fail("invalid value: " + json_describe(value) + ", expected " + std::string(EXPECT_I64));
     return fail(json_invalid_type(value, EXPECT_I64));
 }
 
-// An EntryMeta under construction; required members stay unset until read.
-struct MetaParts {
-    std::optional<std::int64_t> id;
-    std::optional<std::string> name;
-    std::string username;
-    std::string url;
-    std::string updated_at;
-};
-
-Status set_meta_member(MetaParts& parts, EntryMetaField field, const Json& value)
-{
-    if (field == EntryMetaField::id) {
-        auto id = read_id(value);
-        if (!id)
-            return fail(std::move(id.error()));
-        parts.id = *id;
-        return {};
-    }
-    auto text = read_text(value);
-    if (!text)
-        return fail(std::move(text.error()));
-    switch (field) {
-    case EntryMetaField::name:
-        parts.name = std::move(*text);
-        break;
-    case EntryMetaField::username:
-        parts.username = std::move(*text);
-        break;
-    case EntryMetaField::url:
-        parts.url = std::move(*text);
-        break;
-    default:
-        parts.updated_at = std::move(*text);
-        break;
-    }
-    return {};
-}
-
-Result<EntryMeta> finish_meta(MetaParts&& parts)
-{
-    if (!parts.id)
-        return fail(json_missing_field("id"));
-    if (!parts.name)
-        return fail(json_missing_field("name"));
-    return EntryMeta{*parts.id, std::move(*parts.name), std::move(parts.username), std::move(parts.url),
-                     std::move(parts.updated_at)};
-}
-
-// Members are visited in the object's (sorted) key order, so the first fault
-// in that order is the one reported.
 Result<EntryMeta> meta_from_object(const Json& object)
 {
-    MetaParts parts;
+    EntryMetaReader reader;
     for (const auto& [key, value] : object.items()) {
-        auto field = entry_meta_field_from_str(key);
-        if (!field)
-            continue;
-        if (auto set = set_meta_member(parts, *field, value); !set)
-            return fail(std::move(set.error()));
+        if (auto field = entry_meta_field_from_str(key))
+            reader.member(*field, json_item(value));
     }
-    return finish_meta(std::move(parts));
+    return reader.finish_object();
 }
 
 Result<EntryMeta> meta_from_array(const Json& array)
 {
-    MetaParts parts;
-    std::size_t count = std::min(array.size(), ENTRY_META_ELEMENTS);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (auto set = set_meta_member(parts, ENTRY_META_ORDER[i], array[i]); !set)
-            return fail(std::move(set.error()));
-    }
-    if (array.size() < ENTRY_META_REQUIRED)
-        return fail(json_invalid_length(array.size(), ENTRY_META_SEQ_EXPECTING));
-    if (array.size() > ENTRY_META_ELEMENTS)
-        return fail(json_invalid_length(array.size(), EXPECT_FEWER));
-    return finish_meta(std::move(parts));
+    EntryMetaReader reader;
+    for (const Json& element : array)
+        reader.element(json_item(element));
+    return reader.finish_array();
 }
 
 struct NewEntryParts {
@@ -245,6 +184,29 @@ std::size_t list_json_size(std::span<const EntryMeta> entries) noexcept
     return size;
 }
 
+// The keys, quotes, separators, line feeds and indentation of one record of
+// the indented list, its id and the brackets aside.
+constexpr std::size_t PRETTY_RECORD_OVERHEAD = 92;
+
+std::size_t decimal_size(std::int64_t id) noexcept
+{
+    std::size_t size = id < 0 ? 2 : 1;
+    for (; id <= -10 || id >= 10; id /= 10)
+        ++size;
+    return size;
+}
+
+// Exactly what the indented list takes when no text needs escaping: room
+// left over would be wiped, page by page, when the text is freed.
+std::size_t pretty_list_json_size(std::span<const EntryMeta* const> entries) noexcept
+{
+    std::size_t size = 3 + entries.size() - 1; // "[", "\n]" and the commas between records
+    for (const EntryMeta* e : entries)
+        size += PRETTY_RECORD_OVERHEAD + decimal_size(e->id) + e->name.size() + e->username.size() +
+                e->url.size() + e->updated_at.size();
+    return size;
+}
+
 } // namespace
 
 JsonTextWiper::~JsonTextWiper()
@@ -305,6 +267,153 @@ std::optional<NewEntryField> new_entry_field_from_str(std::string_view key) noex
     if (key == "password")
         return NewEntryField::password;
     return std::nullopt;
+}
+
+void EntryMetaReader::member(EntryMetaField field, const JsonItem& value)
+{
+    auto& fault = faults_[static_cast<std::size_t>(field)];
+    if (auto set = set_member(field, value); !set)
+        fault = std::move(set.error());
+    else
+        fault.reset();
+}
+
+void EntryMetaReader::element(const JsonItem& value)
+{
+    if (elements_ < ENTRY_META_ELEMENTS)
+        member(ENTRY_META_ORDER[elements_], value);
+    ++elements_;
+}
+
+Status EntryMetaReader::set_member(EntryMetaField field, const JsonItem& value)
+{
+    if (field == EntryMetaField::id) {
+        auto id = read_id(value);
+        if (!id)
+            return fail(std::move(id.error()));
+        id_ = *id;
+        return {};
+    }
+    if (!value.is_string())
+        return fail(json_invalid_type(value, EXPECT_TEXT));
+    switch (field) {
+    case EntryMetaField::name:
+        name_.emplace(value.text);
+        break;
+    case EntryMetaField::username:
+        username_.assign(value.text);
+        break;
+    case EntryMetaField::url:
+        url_.assign(value.text);
+        break;
+    default:
+        updated_at_.assign(value.text);
+        break;
+    }
+    return {};
+}
+
+Result<EntryMeta> EntryMetaReader::finish()
+{
+    if (!id_)
+        return fail(json_missing_field("id"));
+    if (!name_)
+        return fail(json_missing_field("name"));
+    return EntryMeta{*id_, std::move(*name_), std::move(username_), std::move(url_), std::move(updated_at_)};
+}
+
+Result<EntryMeta> EntryMetaReader::finish_object()
+{
+    for (EntryMetaField field : ENTRY_META_KEY_ORDER) {
+        if (auto& fault = faults_[static_cast<std::size_t>(field)])
+            return fail(std::move(*fault));
+    }
+    return finish();
+}
+
+Result<EntryMeta> EntryMetaReader::finish_array()
+{
+    for (EntryMetaField field : ENTRY_META_ORDER) {
+        if (auto& fault = faults_[static_cast<std::size_t>(field)])
+            return fail(std::move(*fault));
+    }
+    if (elements_ < ENTRY_META_REQUIRED)
+        return fail(json_invalid_length(elements_, ENTRY_META_SEQ_EXPECTING));
+    if (elements_ > ENTRY_META_ELEMENTS)
+        return fail(json_invalid_length(elements_, EXPECT_FEWER));
+    return finish();
+}
+
+EntryMetaListReader::EntryMetaListReader(std::size_t expected_entries) : expected_entries_(expected_entries)
+{
+}
+
+// Depth 1 holds the elements, depth 2 their members; anything deeper is a
+// member's value already judged by its type. After a fault only the depth
+// is followed, to know where the list ends.
+void EntryMetaListReader::value(const JsonItem& item)
+{
+    if (!started_) {
+        started_ = true;
+        if (item.type != Json::value_t::array)
+            fault_ = json_invalid_type(item, EXPECT_LIST);
+        else
+            entries_.reserve(expected_entries_);
+    } else if (!fault_ && depth_ == 1) {
+        start_element(item);
+    } else if (!fault_ && depth_ == 2) {
+        element_value(item);
+    }
+    if (item.is_container())
+        ++depth_;
+}
+
+void EntryMetaListReader::key(std::string_view key)
+{
+    if (!fault_ && depth_ == 2 && element_is_object_)
+        member_ = entry_meta_field_from_str(key);
+}
+
+void EntryMetaListReader::end()
+{
+    if (--depth_ == 1 && !fault_)
+        finish_element();
+}
+
+Result<std::vector<EntryMeta>> EntryMetaListReader::take()
+{
+    if (fault_)
+        return fail(std::move(*fault_));
+    return std::move(entries_);
+}
+
+void EntryMetaListReader::start_element(const JsonItem& item)
+{
+    if (!item.is_container()) {
+        fault_ = json_invalid_type(item, ENTRY_META_EXPECTING);
+        return;
+    }
+    element_ = EntryMetaReader();
+    element_is_object_ = item.type == Json::value_t::object;
+    member_.reset();
+}
+
+void EntryMetaListReader::element_value(const JsonItem& item)
+{
+    if (!element_is_object_)
+        element_.element(item);
+    else if (member_)
+        element_.member(*member_, item);
+}
+
+void EntryMetaListReader::finish_element()
+{
+    auto meta = element_is_object_ ? element_.finish_object() : element_.finish_array();
+    if (!meta) {
+        fault_ = std::move(meta.error());
+        return;
+    }
+    entries_.push_back(std::move(*meta));
 }
 
 Result<EntryMeta> entry_meta_from_value(const Json& value)
@@ -375,16 +484,25 @@ std::string entry_list_to_json(std::span<const EntryMeta> entries)
     return out;
 }
 
+// Written in one pass into one buffer of the size it takes, with the bytes
+// of entry_meta_to_json_pretty at depth 1 for each record: the console's
+// list may hold 100,000 entries.
 std::string entry_list_to_json_pretty(std::span<const EntryMeta* const> entries)
 {
     if (entries.empty())
         return "[]";
-    std::string out = "[";
+    std::string out;
+    out.reserve(pretty_list_json_size(entries));
+    out.push_back('[');
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0)
-            out.push_back(',');
-        out.append("\n  ");
-        out.append(entry_meta_to_json_pretty(*entries[i], 1));
+        const EntryMeta& e = *entries[i];
+        out.append(i == 0 ? "\n  {\n    \"id\": " : ",\n  {\n    \"id\": ");
+        append_id(out, e.id);
+        append_text_member(out, ",\n    \"name\": ", e.name);
+        append_text_member(out, ",\n    \"username\": ", e.username);
+        append_text_member(out, ",\n    \"url\": ", e.url);
+        append_text_member(out, ",\n    \"updated_at\": ", e.updated_at);
+        out.append("\n  }");
     }
     out.append("\n]");
     return out;

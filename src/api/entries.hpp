@@ -8,9 +8,11 @@
 // and fit their type. A reading error yields no partial record.
 
 #include "common/json.hpp"
+#include "common/json_stream.hpp"
 #include "common/result.hpp"
 #include "common/secret.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -68,6 +70,69 @@ std::string_view new_entry_expecting() noexcept;
 std::optional<EntryMetaField> entry_meta_field_from_str(std::string_view key) noexcept;
 std::optional<EntryMetaField> entry_meta_field_from_bytes(std::span<const std::uint8_t> key) noexcept;
 std::optional<NewEntryField> new_entry_field_from_str(std::string_view key) noexcept;
+
+// An EntryMeta read member by member, the one set of rules for a parsed value
+// and for a record read straight from the text. Members are handed over as
+// they come; of a key repeated in an object, the last value counts. The finish
+// that fits the form gives the record, or the reader's text for the fault that
+// a parsed value meets first: members in ascending byte order of their keys,
+// elements in order. A reader serves one record.
+class EntryMetaReader {
+public:
+    // Object form: the value of the member named by field.
+    void member(EntryMetaField field, const JsonItem& value);
+    // Array form: the next element.
+    void element(const JsonItem& value);
+
+    [[nodiscard]] Result<EntryMeta> finish_object();
+    [[nodiscard]] Result<EntryMeta> finish_array();
+
+private:
+    [[nodiscard]] Status set_member(EntryMetaField field, const JsonItem& value);
+    [[nodiscard]] Result<EntryMeta> finish();
+
+    std::optional<std::int64_t> id_;
+    std::optional<std::string> name_;
+    std::string username_;
+    std::string url_;
+    std::string updated_at_;
+    // By member: the fault of its last value, if that one did not read.
+    std::array<std::optional<std::string>, ENTRY_META_ELEMENTS> faults_;
+    std::size_t elements_ = 0;
+};
+
+// The vault's list of entries, a JSON array of EntryMeta, read as the text
+// streams past: told the array's own value and everything in it. No partial
+// list: the first element that does not read spoils the whole.
+class EntryMetaListReader final : public JsonListener {
+public:
+    // Room is made for this many entries at the start: a list of 100,000
+    // grown step by step is moved several times, each time into fresh memory.
+    explicit EntryMetaListReader(std::size_t expected_entries = 0);
+
+    void value(const JsonItem& item) override;
+    void key(std::string_view key) override;
+    void end() override;
+
+    // Whether the array's value has been told to its end.
+    bool complete() const noexcept { return started_ && depth_ == 0; }
+    // The entries in the array's order, or the reader's text of the first fault.
+    [[nodiscard]] Result<std::vector<EntryMeta>> take();
+
+private:
+    void start_element(const JsonItem& item);
+    void element_value(const JsonItem& item);
+    void finish_element();
+
+    std::size_t expected_entries_;
+    int depth_ = 0; // arrays and objects open, the list's own included
+    bool started_ = false;
+    bool element_is_object_ = false;
+    std::optional<EntryMetaField> member_; // of the member whose value comes next
+    EntryMetaReader element_;
+    std::vector<EntryMeta> entries_;
+    std::optional<std::string> fault_;
+};
 
 // Readers of a parsed value (an object, or the array form where there is one).
 // The error is the reader's own text, naming the record by its description.

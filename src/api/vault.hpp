@@ -7,6 +7,7 @@
 #include "common/result.hpp"
 
 #include <chrono>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,11 @@ inline constexpr std::chrono::seconds LONGEST_CALL = 2 * LONGEST_REQUEST;
 
 // The entries the key may see, narrowed by q (sent as it is, also when empty).
 [[nodiscard]] Result<std::vector<EntryMeta>> search_entries(ApiClient& client, std::string_view q);
+
+// The entries of a search reply's text: its member "entries", an array of
+// EntryMeta; none when the reply is no object or has no such member. The
+// error is the reader's own text, which search_entries does not pass on.
+[[nodiscard]] Result<std::vector<EntryMeta>> entries_from_search_reply(std::string_view text);
 
 // One entry with its password, named by id or by name (the name sent as it is).
 [[nodiscard]] Result<Entry> get_entry(ApiClient& client, EntryRef ref);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 namespace tavro::cli {
@@ -55,6 +56,19 @@ std::vector<Candidate> matching_candidates(std::span<const EntryMeta> entries, s
     return kept;
 }
 
+// The result order, and for two names it leaves unordered the service's
+// order: the candidates point into the service's list, so their addresses
+// rise in it. A plain sort then gives what a stable sort gives, without the
+// buffer a stable sort takes, as large as the list.
+bool in_result_order(std::string_view lower_query, const Candidate& a, const Candidate& b) noexcept
+{
+    if (lower_names_in_result_order(lower_query, a.lower_name, b.lower_name))
+        return true;
+    if (lower_names_in_result_order(lower_query, b.lower_name, a.lower_name))
+        return false;
+    return std::less<const EntryMeta*>()(a.entry, b.entry);
+}
+
 // The escaper writes into a buffer reserved in full up front, so it never
 // reallocates and leaves a copy of the secret behind; wiped before it is freed.
 void append_quoted_secret(SecretString& out, std::string_view secret)
@@ -77,8 +91,8 @@ std::vector<const EntryMeta*> filter_entries(std::span<const EntryMeta> entries,
 {
     const std::string lower_query = lower_search_query(query);
     std::vector<Candidate> kept = matching_candidates(entries, lower_query);
-    std::stable_sort(kept.begin(), kept.end(), [&lower_query](const Candidate& a, const Candidate& b) {
-        return lower_names_in_result_order(lower_query, a.lower_name, b.lower_name);
+    std::sort(kept.begin(), kept.end(), [&lower_query](const Candidate& a, const Candidate& b) {
+        return in_result_order(lower_query, a, b);
     });
     std::vector<const EntryMeta*> result;
     result.reserve(kept.size());

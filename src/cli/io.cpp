@@ -23,6 +23,9 @@ Status write_out_line(const Io& io, std::string_view text)
 Status write_json_line(const Io& io, std::string_view json)
 {
     SecretString line;
+    // In one piece: a list of 100,000 entries grown step by step is copied,
+    // and wiped, at each step.
+    line.reserve(json.size() + 1);
     if (platform::is_terminal(io.out_fd))
         append_json_with_c1_escaped(line, json);
     else

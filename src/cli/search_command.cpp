@@ -5,6 +5,8 @@
 #include "cli/entry_filter.hpp"
 #include "cli/identity.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,38 @@ namespace {
 
 constexpr std::string_view NOTHING_FOUND = "Niets gevonden.";
 
+// "  (" and ")" around a user name.
+constexpr std::size_t USERNAME_FRAME = 4;
+
+std::size_t decimal_size(std::int64_t id)
+{
+    std::size_t size = id < 0 ? 2 : 1;
+    for (; id <= -10 || id >= 10; id /= 10)
+        ++size;
+    return size;
+}
+
+// Exactly what the lines take when no text needs escaping. The buffer is had
+// in one piece: grown step by step, 100,000 lines would be copied anew each
+// time into fresh memory, and room left over is wiped, page by page, when
+// the buffer is freed.
+std::size_t result_lines_size(const std::vector<const EntryMeta*>& result)
+{
+    std::size_t size = 0;
+    for (const EntryMeta* entry : result) {
+        size += decimal_size(entry->id) + 1 + entry->name.size() + 1;
+        if (!entry->username.empty())
+            size += USERNAME_FRAME + entry->username.size();
+    }
+    return size;
+}
+
 // "id<TAB>name", and "  (username)" when there is one.
 std::string result_lines(const std::vector<const EntryMeta*>& result, const Io& io)
 {
     const ShownOut shown(io);
     std::string out;
+    out.reserve(result_lines_size(result));
     for (const EntryMeta* entry : result) {
         out.append(std::to_string(entry->id));
         out.push_back('\t');

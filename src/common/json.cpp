@@ -18,6 +18,12 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+// A "-" right after "e" or "E" is an exponent's sign: 1e-0 is the number 1.
+bool ends_exponent_mark(std::string_view in, std::size_t minus)
+{
+    return minus > 0 && (in[minus - 1] == 'e' || in[minus - 1] == 'E');
+}
+
 // One pass over the text outside strings: measures the nesting depth and
 // rewrites every integer "-0" as "-0.0". nlohmann reads "-0" as the integer 0,
 // losing the sign; the rules say minus zero is never an integer.
@@ -51,7 +57,7 @@ Prescan prescan(std::string_view in)
             }
         } else if (c == ']' || c == '}') {
             --depth;
-        } else if (c == '-' && i + 1 < in.size() && in[i + 1] == '0') {
+        } else if (c == '-' && i + 1 < in.size() && in[i + 1] == '0' && !ends_exponent_mark(in, i)) {
             char after = i + 2 < in.size() ? in[i + 2] : ' ';
             if (after != '.' && after != 'e' && after != 'E' && !is_digit(after)) {
                 if (!out.rewritten) {
@@ -191,20 +197,50 @@ std::string json_pretty(const Json& value, int depth)
     return out;
 }
 
-bool json_get_i64(const Json& value, std::int64_t& out)
+JsonItem json_item(const Json& value) noexcept
 {
-    if (value.is_number_unsigned()) {
-        auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    JsonItem item;
+    item.type = value.type();
+    switch (item.type) {
+    case Json::value_t::boolean:
+        item.boolean = value.get_ref<const Json::boolean_t&>();
+        break;
+    case Json::value_t::number_integer:
+        item.integer = value.get_ref<const Json::number_integer_t&>();
+        break;
+    case Json::value_t::number_unsigned:
+        item.unsigned_integer = value.get_ref<const Json::number_unsigned_t&>();
+        break;
+    case Json::value_t::number_float:
+        item.floating = value.get_ref<const Json::number_float_t&>();
+        break;
+    case Json::value_t::string:
+        item.text = value.get_ref<const Json::string_t&>();
+        break;
+    default:
+        break;
+    }
+    return item;
+}
+
+bool json_get_i64(const JsonItem& item, std::int64_t& out) noexcept
+{
+    if (item.type == Json::value_t::number_unsigned) {
+        if (item.unsigned_integer > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return false;
-        out = static_cast<std::int64_t>(u);
+        out = static_cast<std::int64_t>(item.unsigned_integer);
         return true;
     }
-    if (value.is_number_integer()) {
-        out = value.get<std::int64_t>();
+    if (item.type == Json::value_t::number_integer) {
+        out = item.integer;
         return true;
     }
     return false;
+}
+
+bool json_get_i64(const Json& value, std::int64_t& out)
+{
+    return json_get_i64(json_item(value), out);
 }
 
 bool json_get_u64(const Json& value, std::uint64_t& out)
@@ -238,9 +274,34 @@ std::string json_describe(const Json& value)
     }
 }
 
+// The description of an item is that of the value it stands for, so a text
+// reads the same whichever way the value came.
+std::string json_describe(const JsonItem& item)
+{
+    switch (item.type) {
+    case Json::value_t::boolean:
+        return json_describe(Json(item.boolean));
+    case Json::value_t::number_integer:
+        return json_describe(Json(item.integer));
+    case Json::value_t::number_unsigned:
+        return json_describe(Json(item.unsigned_integer));
+    case Json::value_t::number_float:
+        return json_describe(Json(item.floating));
+    case Json::value_t::string:
+        return json_describe(Json(std::string(item.text)));
+    default:
+        return json_describe(Json(item.type));
+    }
+}
+
 std::string json_invalid_type(const Json& value, std::string_view expected)
 {
     return "invalid type: " + json_describe(value) + ", expected " + std::string(expected);
+}
+
+std::string json_invalid_type(const JsonItem& item, std::string_view expected)
+{
+    return "invalid type: " + json_describe(item) + ", expected " + std::string(expected);
 }
 
 std::string json_missing_field(std::string_view field)

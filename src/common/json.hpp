@@ -39,14 +39,39 @@ std::string json_compact(const Json& value);
 // Indented form at the given nesting depth (the first line is not indented).
 std::string json_pretty(const Json& value, int depth = 0);
 
+// One value as a record's member rules meet it, whether it comes from a parsed
+// value or straight from the text (common/json_stream.hpp): its type, a
+// scalar's value, a string's text. An array or an object is met by its type
+// alone. The text is borrowed from where the value came from.
+struct JsonItem {
+    Json::value_t type = Json::value_t::null;
+    bool boolean = false;
+    std::int64_t integer = 0;           // number_integer: a negative integer
+    std::uint64_t unsigned_integer = 0; // number_unsigned: an integer of 0 or more
+    double floating = 0.0;              // number_float, minus zero included
+    std::string_view text;              // string
+
+    bool is_string() const noexcept { return type == Json::value_t::string; }
+    bool is_container() const noexcept
+    {
+        return type == Json::value_t::array || type == Json::value_t::object;
+    }
+};
+
+// The item of a parsed value; borrows its text.
+JsonItem json_item(const Json& value) noexcept;
+
 // Integer reading rules: a JSON integer (no fraction, exponent or minus zero)
 // within the target range.
+bool json_get_i64(const JsonItem& item, std::int64_t& out) noexcept;
 bool json_get_i64(const Json& value, std::int64_t& out);
 bool json_get_u64(const Json& value, std::uint64_t& out);
 
 // Reader error texts, naming the record by its description ("struct Settings").
 std::string json_describe(const Json& value);
+std::string json_describe(const JsonItem& item);
 std::string json_invalid_type(const Json& value, std::string_view expected);
+std::string json_invalid_type(const JsonItem& item, std::string_view expected);
 std::string json_missing_field(std::string_view field);
 std::string json_invalid_length(std::size_t len, std::string_view expected);
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -291,13 +292,39 @@ void start_response(Transfer& t, int status)
     t.head_done = false;
 }
 
+// The body's length as its head declares it, when it does in plain digits.
+std::optional<std::size_t> declared_length(const HttpResponse& response)
+{
+    auto value = response.header("Content-Length");
+    if (!value || value->empty())
+        return std::nullopt;
+    std::size_t length = 0;
+    const char* end = value->data() + value->size();
+    auto [stop, error] = std::from_chars(value->data(), end, length);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return length;
+}
+
+// The body's buffer is had in one piece where its length is known: grown step
+// by step, a reply of megabytes would be copied (and wiped) again and again.
+// Only a hint; the body is still read as its framing says, up to the limit.
+void reserve_body(Transfer& t)
+{
+    auto length = declared_length(t.response);
+    if (length && *length <= t.request->max_body_bytes)
+        t.response.body.reserve(*length);
+}
+
 // A blank line ends a head; an interim (1xx) head is followed by the real one.
 void end_head(Transfer& t)
 {
-    if (t.response.status >= 100 && t.response.status < 200)
+    if (t.response.status >= 100 && t.response.status < 200) {
         t.status_seen = false;
-    else
-        t.head_done = true;
+        return;
+    }
+    t.head_done = true;
+    reserve_body(t);
 }
 
 std::size_t on_header_line(Transfer& t, std::string_view line)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,27 @@ TEST(EntryWriting, ListGivesTheBytesOfItsRecordsJoined)
             joined += (i == 0 ? "" : ",") + entry_meta_to_json(list[i]);
         joined += "]";
         EXPECT_EQ(entry_list_to_json(list), joined);
+    }
+}
+
+// The indented list is written in one pass as well; its bytes stay those of
+// the records written one by one at depth 1.
+TEST(EntryWriting, IndentedListGivesTheBytesOfItsRecordsJoined)
+{
+    const std::vector<EntryMeta> records = {
+        {std::numeric_limits<std::int64_t>::min(), "a\"b\\c", "tab\there", "https://x/\x7F", "2024"},
+        {std::numeric_limits<std::int64_t>::max(), "Zo\xC3\xABtermeer", "\x01\x1f", "/", ""},
+        {0, "", "", "", ""},
+        {-7, "line\nbreak\r", "\b\f", "quote at end\"", "\\"}};
+    for (std::size_t n = 1; n <= records.size(); ++n) {
+        std::vector<const EntryMeta*> list;
+        std::string joined = "[";
+        for (std::size_t i = 0; i < n; ++i) {
+            list.push_back(&records[i]);
+            joined += (i == 0 ? "\n  " : ",\n  ") + entry_meta_to_json_pretty(records[i], 1);
+        }
+        joined += "\n]";
+        EXPECT_EQ(entry_list_to_json_pretty(std::span<const EntryMeta* const>(list)), joined);
     }
 }
 

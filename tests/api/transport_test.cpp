@@ -241,6 +241,13 @@ TEST_F(TransportTest, FinalRepliesBecomeValueOrMessage)
         {"body ends with the connection",
          {{"status", 200}, {"length", false}, {"body", "[true]"}},
          "(value [true])"},
+        // The declared length sizes the buffer; the bytes that come are what count.
+        {"body shorter than its length",
+         {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{}"}},
+         INVALID_REPLY},
+        {"length past the limit, body short",
+         {{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 33554433\r\n\r\n{}"}},
+         INVALID_REPLY},
         {"403 with error text", {{"status", 403}, {"body", R"({"error":"Geen toegang."})"}}, "Geen toegang."},
         {"403 with empty error", {{"status", 403}, {"body", R"({"error":""})"}}, ""},
         {"403 error given twice", {{"status", 403}, {"body", R"({"error":"a","error":"b"})"}}, "b"},

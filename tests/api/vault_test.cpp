@@ -108,6 +108,11 @@ TEST_F(VaultCalls, SearchReadsTheEntriesMemberOrFails)
         {R"({"entries":[{"id":1,"name":"a"},{"name":"b"}]})", false, 0},
         {R"({"entries":[{"id":1,"name":"a","url":null}]})", false, 0},
         {R"({"entries":[{"id":1.0,"name":"a"}]})", false, 0},
+        // Of a repeated key the last counts, in the reply and in an entry.
+        {R"({"entries":[{"name":"no id"}],"entries":[{"id":1,"name":"a","name":"b"}]})", true, 1},
+        {R"({"entries":[{"id":1,"name":"a"}],"entries":null})", false, 0},
+        {R"({"entries":[{"id":1,"name":"a","id":"x"}]})", false, 0},
+        {R"({"entries":[{"id":1,"name":"a"}]} x)", false, 0},
     };
     for (const Case& c : cases) {
         script("/api/ssh/search", c.reply);
