@@ -1,7 +1,8 @@
 #pragma once
-// Marks of the start-up for the tray benchmark (tools/bench-tray.sh), in
-// builds configured with TAVRO_AUTOMATION only: with TAVRO_TRACE set, each
-// mark is one line on the error stream,
+// Marks of the start-up and of the page's life for the tray benchmark
+// (tools/bench-tray.sh) and the tests that wait for them, in builds
+// configured with TAVRO_AUTOMATION only: with TAVRO_TRACE set, each mark is
+// one line on the error stream,
 //
 //     tavro-trace <mark> <CLOCK_MONOTONIC in microseconds>
 //

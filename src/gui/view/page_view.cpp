@@ -1,6 +1,7 @@
 #include "gui/view/page_view.hpp"
 
 #include "gui/testing/automation.hpp"
+#include "gui/testing/start_trace.hpp"
 #include "gui/view/host_script.hpp"
 #include "gui/view/origin.hpp"
 #include "gui/view/page_scheme.hpp"
@@ -164,6 +165,7 @@ void PageView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
 // notice's button.
 void PageView::show_notice()
 {
+    trace_mark("page-given-up");
     events_->give_up();
     GtkWidget* had_keyboard = GTK_WIDGET(view_.get());
     bool focused = gtk_widget_has_focus(had_keyboard) || gtk_widget_is_focus(had_keyboard);

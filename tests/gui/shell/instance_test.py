@@ -9,7 +9,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 from desktop import TavroApp, merged_env, module_desktop
@@ -47,10 +46,10 @@ class WithVault(unittest.TestCase):
         cls.vault.grant(cls.plain, ENTRIES)
         cls.vault.grant(cls.protected, ENTRIES)
 
-    def start(self, key, args=()):
+    def start(self, key, args=(), env=None):
         write_settings(desktop.env["TAVRO_CONFIG"], server_url=self.vault.url, key_source="file",
                        key_path=key.path, agent_key="", clear_seconds=60)
-        app = TavroApp(desktop, args=args, webdriver=True)
+        app = TavroApp(desktop, args=args, env=env, webdriver=True)
         self.addCleanup(app.stop)
         app.xembed_icon()
         return app
@@ -147,6 +146,21 @@ class DeadWebProcess(WithVault):
         desktop.wait_for(lambda: [p for p in app.web_processes() if p not in dead], what="a new web process")
         app.reattach_webdriver()
 
+    def kill_until_the_notice(self, app):
+        """Kills the web process each time its page has loaded, until the
+        page gives way to the notice: a page that dies again right after it
+        was loaded anew. (Killed while it starts, WebKit's sandboxed process
+        takes the application with it.)"""
+        def loads():
+            return app.output().count("tavro-trace page-loaded")
+
+        while "tavro-trace page-given-up" not in app.output():
+            loaded = loads()
+            for pid in app.web_processes():
+                os.kill(pid, signal.SIGKILL)
+            desktop.wait_for(lambda: loads() > loaded or "tavro-trace page-given-up" in app.output(),
+                             timeout=60, what="the page loaded anew, or the notice in its place")
+
     def test_a_killed_web_process_is_replaced_and_the_window_works(self):
         app = self.start(self.plain)
         desktop.wait_for(lambda: app.page("document.readyState") == "complete", what="the page")
@@ -154,13 +168,13 @@ class DeadWebProcess(WithVault):
         self.assertEqual(desktop.run([desktop.tavro], check=False).returncode, 0)
         self.shown(app, "q")
         self.search_and_copy(app, "Bank")
-        # Dead again at once: no loop of reloads, a notice whose button has
-        # the keyboard; Enter on it loads the page once more.
-        before = app.web_processes()
-        for pid in before:
-            os.kill(pid, signal.SIGKILL)
-        time.sleep(2)
-        self.assertEqual(app.web_processes(), [])
+
+    def test_a_page_that_dies_again_at_once_gives_way_to_a_notice_whose_button_loads_it(self):
+        app = self.start(self.plain, env={"TAVRO_TRACE": "1"})
+        self.assertEqual(desktop.run([desktop.tavro], check=False).returncode, 0)
+        self.shown(app, "q")
+        # No loop of reloads: a notice whose button has the keyboard.
+        self.kill_until_the_notice(app)
         self.assertIsNone(app.proc.poll())
         desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
         # Hidden and shown again over the notice: no page will take the
@@ -171,6 +185,7 @@ class DeadWebProcess(WithVault):
         self.assertEqual(desktop.run([desktop.tavro], check=False).returncode, 0)
         app.wait_mapped()
         desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
+        # Enter on the button loads the page once more.
         desktop.type_keys("Return")
         desktop.wait_for(lambda: app.web_processes(), what="a web process again")
         app.reattach_webdriver()
