@@ -3,6 +3,7 @@ on a private desktop with its page under WebKitWebDriver, the test vault
 service, real key files, the X clipboard read by xclip and the settings file
 on disk."""
 
+import json
 import os
 import time
 import unittest
@@ -256,6 +257,77 @@ class XKeys(InTheApp):
         self.wait("document.getElementById('q').value === 'bank'", what="typing in the search field")
         self.assertEqual(self.js("[...document.querySelectorAll('#results .name')].map(n => n.textContent)"), ["Bank"])
         self.assertEqual(read_settings(desktop.env["TAVRO_CONFIG"])["server_url"], vault.url)
+
+    def status_text(self):
+        """The status line's text as laid out: its lines' page rectangle and
+        how many lines it takes."""
+        left, top, right, bottom, lines = self.js(
+            "(() => { const r = document.createRange(); r.selectNodeContents(document.getElementById('status'));"
+            " const b = r.getBoundingClientRect(); return [b.left, b.top, b.right, b.bottom,"
+            " new Set([...r.getClientRects()].map(l => Math.round(l.top))).size]; })()")
+        return {"left": left, "top": top, "right": right, "bottom": bottom, "lines": lines}
+
+    def screen(self):
+        """The desktop's root window, through a connection of the test's own
+        that ends with the test (before the desktop's X server does)."""
+        import gi
+        gi.require_version("Gdk", "3.0")
+        from gi.repository import Gdk
+        display = Gdk.Display.open(desktop.display)
+        self.addCleanup(display.close)
+        return display.get_default_screen().get_root_window()
+
+    @staticmethod
+    def inked(screen, left, right, text):
+        """Whether the screen shows anything of the text's colour, not the
+        status line's background, between page columns left and right at the
+        height of the text's lines."""
+        from gi.repository import Gdk
+        x, y, _, _ = app.window_state()["client"]
+        top, height = int(text["top"]), int(text["bottom"] - text["top"])
+        pixels = Gdk.pixbuf_get_from_window(screen, x + int(left), y + top, int(right - left), height)
+        data, stride, channels = pixels.get_pixels(), pixels.get_rowstride(), pixels.get_n_channels()
+        # The background (#1a1a2e) sums to 98, the muted text colour to 484.
+        return any(sum(data[row * stride + col * channels:row * stride + col * channels + 3]) > 250
+                   for row in range(pixels.get_height()) for col in range(pixels.get_width()))
+
+    def test_the_status_line_shows_its_whole_text_after_a_hide_and_show(self):
+        # A copy, the window hidden after it, shown from the icon; then a
+        # short status text on screen followed by a longer one on the same
+        # line, which must be on screen whole, not only where the short one
+        # stood.
+        screen = self.screen()
+        self.ready()
+        self.x_keys("Return")
+        self.wait("document.getElementById('status').className === 'status ok'", what="the copy")
+        app.wait_mapped(False)
+        x, y, width, height = app.xembed_icon()
+        desktop.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+        app.wait_mapped(True)
+        self.listed()
+        self.addCleanup(vault.control, cmd="clear")
+        refused = {"status": 403, "headers": [["Content-Type", "application/json"]],
+                   "body": json.dumps({"error": "key not registered with this vault"})}
+        # The list's count depends on the entries that other tests made.
+        for route, final in ((None, " wachtwoorden beschikbaar"), (refused, "key not registered with this vault")):
+            with self.subTest(final=final):
+                before = self.status_text()
+                vault.control(cmd="hold")
+                if route:
+                    vault.control(cmd="route", path="/api/ssh/search", action=route)
+                self.x_click("#refresh")
+                self.wait("document.getElementById('status').textContent === 'Ophalen…'")
+                fetching = self.status_text()
+                desktop.wait_for(lambda: self.inked(screen, fetching["left"], fetching["right"], fetching)
+                                 and not self.inked(screen, fetching["right"] + 2, before["right"], before),
+                                 what="'Ophalen…' on screen")
+                vault.control(cmd="release")
+                self.wait(f"document.getElementById('status').textContent.endsWith({json.dumps(final)})")
+                done = self.status_text()
+                self.assertEqual(done["lines"], 1)
+                desktop.wait_for(lambda: self.inked(screen, fetching["right"] + 2, done["right"] - 1, done),
+                                 timeout=10, what=f"'{final}' on screen beyond where 'Ophalen…' stood")
+                vault.control(cmd="clear")
 
     def test_a_second_enter_creates_no_second_entry(self):
         self.ready()

@@ -2,12 +2,13 @@
 
 Started in this order and stopped in reverse: Xvfb on a display it picks itself,
 a private D-Bus session bus (no service directories, so nothing else is
-activated on it), a window manager (openbox, unless another is named: focus,
-keep-above, the work area), and optionally
-trayer, an XEmbed tray panel at the bottom edge whose strut openbox turns into
-the work area. Every child gets an environment of its own (HOME, XDG folders,
-the settings file) inside one temporary folder, so a test never touches the
-user's settings or desktop.
+activated on it), optionally the accessibility bus (org.a11y.Bus, which the
+bus of a desktop session starts on demand), a window manager (openbox, unless
+another is named: focus, keep-above, the work area), and optionally trayer, an
+XEmbed tray panel at the bottom edge whose strut openbox turns into the work
+area. Every child gets an environment of its own (HOME, XDG folders, the
+settings file) inside one temporary folder, so a test never touches the user's
+settings or desktop.
 
     with Desktop(trayer=True) as d:
         app = d.spawn([d.tavro])
@@ -51,9 +52,10 @@ class Desktop:
         "fluxbox": ["fluxbox"],
     }
 
-    def __init__(self, trayer=False, window_manager="openbox", screen=SCREEN):
+    def __init__(self, trayer=False, window_manager="openbox", screen=SCREEN, accessibility=False):
         self.trayer = trayer
         self.window_manager = window_manager
+        self.accessibility = accessibility
         self.screen = screen
         self.tavro = os.environ.get("TAVRO_BIN", "tavro")
         self.source_dir = os.environ.get("TAVRO_SOURCE_DIR", ".")
@@ -99,6 +101,8 @@ class Desktop:
         self.env = env
         self._start_xvfb()
         self._start_dbus()
+        if self.accessibility:
+            self._start_accessibility_bus()
         if self.window_manager:
             self._start_window_manager()
         if self.trayer:
@@ -178,6 +182,18 @@ class Desktop:
             raise RuntimeError("dbus-daemon did not start")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.bus_address = address
+
+    def _start_accessibility_bus(self):
+        # What the session bus of a desktop activates for the first program
+        # that asks for org.a11y.Bus; this bus activates nothing.
+        self.spawn(["/usr/libexec/at-spi-bus-launcher"], quiet=True)
+        self.wait_for(lambda: self._bus_name_owned("org.a11y.Bus"), what="the accessibility bus")
+
+    def _bus_name_owned(self, name):
+        reply = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                         check=False)
+        return reply.stdout.split()[-1:] == ["true"]
 
     def _start_window_manager(self):
         name = "openbox" if self.window_manager is True else self.window_manager

@@ -24,8 +24,10 @@ Control commands:
   {"cmd": "requests"}      captured requests: [{"connection": n, "hex": "..."}]
   {"cmd": "connections"}   number of accepted connections
   {"cmd": "wait_closed", "connection": n}   answers once the server has closed connection n
-  {"cmd": "clear"}         forget routes, captures, the connection count and the delay
+  {"cmd": "clear"}         forget routes, captures, the connection count, the delay and a hold
   {"cmd": "delay", "ms": n}   hold every vault reply (not scripted ones) n milliseconds
+  {"cmd": "hold"}          hold every reply, scripted ones too, until "release" (or "clear")
+  {"cmd": "release"}       send the held replies and stop holding
   {"cmd": "load", "state": {...}}   add keys and entries
   {"cmd": "entries", "fingerprint": "SHA256:..."}   the key's entries, passwords included
 
@@ -263,6 +265,8 @@ class Server:
         self.captured = []
         self.connections = 0
         self.delay_ms = 0
+        self.released = threading.Event()
+        self.released.set()
         family = socket.AF_INET6 if ":" in bind else socket.AF_INET
         self.listener = socket.socket(family, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -301,6 +305,7 @@ class Server:
 
     def answer(self, conn, request):
         """Sends the reply; False when the connection is to be closed."""
+        self.released.wait()
         with self.lock:
             action = self.routes.get(request["path"])
             delay_ms = self.delay_ms
@@ -433,9 +438,16 @@ def control(server, command):
             server.connections = 0
             server.closed.clear()
             server.delay_ms = 0
+            server.released.set()
             return {"ok": True}
         if cmd == "delay":
             server.delay_ms = command["ms"]
+            return {"ok": True}
+        if cmd == "hold":
+            server.released.clear()
+            return {"ok": True}
+        if cmd == "release":
+            server.released.set()
             return {"ok": True}
     if cmd == "load":
         server.vault.load(command["state"])

@@ -50,7 +50,12 @@ std::unique_ptr<XEmbedTray> XEmbedTray::create(const IconLook& look, TrayMenu& m
     // As an icon (not a fixed pixbuf), GTK draws the image at the tray's size
     // and at the screen's scale.
     GtkStatusIcon* icon = gtk_status_icon_new_from_gicon(G_ICON(look.image.get()));
-    gtk_status_icon_set_name(icon, look.id.c_str());
+    // No gtk_status_icon_set_name: the icon's window is already made and on
+    // its way into the tray, and naming it makes GTK destroy that window and
+    // make another, still counting a resize of the first one that it then
+    // settles against the second (a Gdk-CRITICAL at every start). Trays know
+    // the icon by its window's class hint, whose instance name is the
+    // program's name anyway.
     gtk_status_icon_set_title(icon, look.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(icon, look.tooltip.c_str());
     return std::unique_ptr<XEmbedTray>(new XEmbedTray(icon, menu, handlers));

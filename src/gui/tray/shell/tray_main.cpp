@@ -95,6 +95,11 @@ void prepare_process()
     // The window draws with cairo (the page renders in software): GDK's probe
     // for OpenGL would load Mesa and LLVM at start-up for nothing.
     g_setenv("GDK_GL", "disable", FALSE);
+    // The page view never composites on the GPU (page_view.cpp). WebKit's
+    // DMA-BUF renderer is what hands GPU-drawn frames to the window; left on,
+    // WebKit tries GDK's OpenGL for it, finds it off and warns that it turned
+    // hardware acceleration off.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 AppBuilder registrations(const std::shared_ptr<app::AppState>& state)
