@@ -15,7 +15,7 @@ test_packages=(
   xvfb xauth x11-utils xclip
   python3 python3-cryptography
   clang-16 libclang-rt-16-dev clang-format-16
-  openbox trayer xdotool imagemagick dbus at-spi2-core fonts-dejavu-core
+  openbox fluxbox trayer xdotool imagemagick dbus at-spi2-core fonts-dejavu-core
   python3-dbus python3-gi gir1.2-gtk-3.0
   webkit2gtk-driver python3-selenium chromium chromium-driver
 )
