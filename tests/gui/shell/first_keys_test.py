@@ -94,8 +94,8 @@ class FirstKeys:
         while time.monotonic() < deadline:
             self.desktop.xdotool("key", "Return")
             try:
-                return self.desktop.wait_for(lambda: (c := self.desktop.clipboard()) != MARKER and c, timeout=2,
-                                             interval=0.05, what="a copy")
+                return self.desktop.wait_for(lambda: (c := self.desktop.clipboard()) != MARKER and c,
+                                             timeout=0.5, interval=0.05, what="a copy")
             except TimeoutError:
                 continue
         self.fail(f"nothing was copied; the application said:\n{app.output()}")
