@@ -17,12 +17,6 @@ void secure_wipe(void* p, std::size_t n) noexcept
         ::explicit_bzero(p, n);
 }
 
-[[gnu::noinline]] void secure_wipe_stack() noexcept
-{
-    unsigned char area[SECURE_WIPE_STACK_BYTES];
-    secure_wipe(area, sizeof area);
-}
-
 SecretString::SecretString()
 {
     buf_.reserve(MIN_SECRET_CAPACITY);
