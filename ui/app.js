@@ -925,7 +925,12 @@ function demoInvoke(cmd, args) {
       return { id: 6, name, username: "", url: "", updated_at: "" };
     },
     generate: () => "Vb7#qL2!xR9$mT4wKz8@pN3e",
-    get_settings: () => ({ settings: settings(), config_file: "/home/demo/.config/tavro/config.json", version: "demo" }),
+    // The program's version, which the build writes into the page.
+    get_settings: () => ({
+      settings: settings(),
+      config_file: "/home/demo/.config/tavro/config.json",
+      version: document.documentElement.dataset.version,
+    }),
     save_settings: settings,
     key_info: () => ({
       public_key: "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIH… demo@tavro",

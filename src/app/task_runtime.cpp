@@ -1,5 +1,7 @@
 #include "app/task_runtime.hpp"
 
+#include "platform/stack.hpp"
+
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -89,6 +91,9 @@ void TaskRuntime::work()
     for (;;) {
         Task task = next();
         run_alone(task);
+        // A task holds a passphrase, a key or a password on its way; what its
+        // frames left goes before the worker waits, maybe for hours.
+        platform::wipe_dead_stack();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "cli/identity.hpp"
 #include "clipboard/clipboard.hpp"
 #include "common/text.hpp"
+#include "platform/stack.hpp"
 #include "platform/tty.hpp"
 
 #include <chrono>
@@ -57,7 +58,7 @@ std::string copied_notice(std::uint64_t clear_seconds)
         return set;
     write_err_line(io, copied_notice(clear_seconds));
     // For the wait only the value and the clipboard's own copy stay in memory.
-    secure_wipe_stack();
+    platform::wipe_dead_stack();
     std::this_thread::sleep_for(std::chrono::seconds(clear_seconds));
     write_err_line(io, clear_if_unchanged(**clipboard, value) ? CLIPBOARD_CLEARED : CLIPBOARD_CHANGED);
     return {};

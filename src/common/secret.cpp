@@ -17,12 +17,6 @@ void secure_wipe(void* p, std::size_t n) noexcept
         ::explicit_bzero(p, n);
 }
 
-[[gnu::noinline]] void secure_wipe_stack() noexcept
-{
-    unsigned char area[SECURE_WIPE_STACK_BYTES];
-    secure_wipe(area, sizeof area);
-}
-
 SecretString::SecretString()
 {
     buf_.reserve(MIN_SECRET_CAPACITY);
@@ -111,8 +105,10 @@ bool SecretString::equals(std::string_view other) const noexcept
 // reads in buffers of its own (a passphrase in a page message, a password in
 // a vault reply) and frees them unwiped; so do the containers of any code
 // that handles a secret on its way to a wiping type. Blocks come from
-// malloc (operator new is not replaced), which knows their size. The
-// sanitizers replace the allocation functions themselves, with checks that a
+// malloc, or aligned_alloc for the aligned forms (operator new is not
+// replaced), which knows their size. Every replaceable form is replaced
+// here: one left to the standard library frees unwiped. The sanitizers
+// replace the allocation functions themselves, with checks that a
 // replacement here would defeat.
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVRO_WIPE_FREED_BLOCKS 0
@@ -146,6 +142,40 @@ void operator delete[](void* p) noexcept
     ::operator delete(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
+{
+    ::operator delete(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    ::operator delete(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    ::operator delete(p);
+}
+
+// A block of aligned new comes from aligned_alloc, which free takes back.
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    ::operator delete(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    ::operator delete(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    ::operator delete(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    ::operator delete(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    ::operator delete(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
 {
     ::operator delete(p);
 }

@@ -16,14 +16,6 @@ namespace tavro {
 // A wipe the optimiser may not drop (explicit_bzero underneath).
 void secure_wipe(void* p, std::size_t n) noexcept;
 
-// Overwrites the stack below the caller (SECURE_WIPE_STACK_BYTES of it).
-// Functions that returned leave copies in their dead frames, and the
-// dynamic linker and the kernel save vector registers there, which hold
-// whatever was last copied through them, a password included. Called before
-// a long wait with a secret in hand.
-inline constexpr std::size_t SECURE_WIPE_STACK_BYTES = 64 * 1024;
-void secure_wipe_stack() noexcept;
-
 template <class T>
 struct WipingAllocator {
     using value_type = T;

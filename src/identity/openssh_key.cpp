@@ -261,11 +261,14 @@ Status check_padding(std::span<const std::uint8_t> padding)
     return {};
 }
 
-std::unique_ptr<Ed25519Secret> make_secret(std::span<const std::uint8_t> seed)
+Result<std::unique_ptr<Ed25519Secret>> make_secret(std::span<const std::uint8_t> seed)
 {
     auto secret = std::make_unique<Ed25519Secret>();
     std::ranges::copy(seed, secret->seed.begin());
-    secret->public_key = ed25519_public_from_seed(secret->seed);
+    auto public_key = ed25519_public_from_seed(secret->seed);
+    if (!public_key)
+        return fail(std::move(public_key.error()));
+    secret->public_key = *public_key;
     return secret;
 }
 
@@ -290,7 +293,10 @@ Result<OpenSshKey> read_private_section(std::span<const std::uint8_t> section, b
         return fail(comment.error());
     if (auto padding = check_padding(r.rest()); !padding)
         return fail(padding.error());
-    return OpenSshKey{make_secret(*seed), std::move(*comment)};
+    auto secret = make_secret(*seed);
+    if (!secret)
+        return fail(std::move(secret.error()));
+    return OpenSshKey{std::move(*secret), std::move(*comment)};
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace tavro::identity {
 
@@ -56,48 +57,55 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 // OpenSSL expands the seed inside the key object and cleanses it when the
 // object is freed, so the expanded secret never outlives these calls.
-PkeyPtr seed_key(std::span<const std::uint8_t, ED25519_KEY_LEN> seed)
+Result<PkeyPtr> seed_key(std::span<const std::uint8_t, ED25519_KEY_LEN> seed)
 {
     PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
     if (!key)
-        throw std::runtime_error("Ed25519 key set-up failed");
+        return fail(std::string(ED25519_UNAVAILABLE));
     return key;
 }
 
 } // namespace
 
-std::array<std::uint8_t, ED25519_KEY_LEN>
+Result<std::array<std::uint8_t, ED25519_KEY_LEN>>
 ed25519_public_from_seed(std::span<const std::uint8_t, ED25519_KEY_LEN> seed)
 {
-    PkeyPtr key = seed_key(seed);
+    auto key = seed_key(seed);
+    if (!key)
+        return fail(std::move(key.error()));
     std::array<std::uint8_t, ED25519_KEY_LEN> pub{};
     std::size_t len = pub.size();
-    if (EVP_PKEY_get_raw_public_key(key.get(), pub.data(), &len) != 1 || len != pub.size())
-        throw std::runtime_error("Ed25519 public key derivation failed");
+    if (EVP_PKEY_get_raw_public_key(key->get(), pub.data(), &len) != 1 || len != pub.size())
+        return fail(std::string(ED25519_UNAVAILABLE));
     return pub;
 }
 
-std::array<std::uint8_t, ED25519_SIG_LEN> ed25519_sign(const Ed25519Secret& secret,
-                                                       std::span<const std::uint8_t> message)
+Result<std::array<std::uint8_t, ED25519_SIG_LEN>> ed25519_sign(const Ed25519Secret& secret,
+                                                               std::span<const std::uint8_t> message)
 {
-    PkeyPtr key = seed_key(secret.seed);
+    auto key = seed_key(secret.seed);
+    if (!key)
+        return fail(std::move(key.error()));
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     std::array<std::uint8_t, ED25519_SIG_LEN> sig{};
     std::size_t len = sig.size();
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key->get()) != 1 ||
         EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1 || len != sig.size())
-        throw std::runtime_error("Ed25519 signing failed");
+        return fail(std::string(ED25519_SIGNING_FAILED));
     return sig;
 }
 
 namespace {
 
-std::vector<std::uint8_t> key_signature_blob(const Ed25519Secret& secret, std::span<const std::uint8_t> data)
+Result<std::vector<std::uint8_t>> key_signature_blob(const Ed25519Secret& secret,
+                                                     std::span<const std::uint8_t> data)
 {
     auto signature = ed25519_sign(secret, data);
+    if (!signature)
+        return fail(std::move(signature.error()));
     WireWriter w;
     w.put_string(SSH_ED25519);
-    w.put_string(std::span<const std::uint8_t>(signature));
+    w.put_string(std::span<const std::uint8_t>(*signature));
     return w.take();
 }
 

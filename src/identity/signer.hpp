@@ -20,6 +20,11 @@ namespace tavro::identity {
 // The one text that callers compare to decide to ask for a passphrase.
 inline constexpr std::string_view PASSPHRASE_NEEDED = "Deze sleutel is beveiligd met een wachtzin.";
 
+// libcrypto offers Ed25519 through the providers its configuration loads
+// (OPENSSL_CONF); one that loads none with Ed25519 leaves a key file unusable.
+inline constexpr std::string_view ED25519_UNAVAILABLE = "libcrypto biedt geen Ed25519.";
+inline constexpr std::string_view ED25519_SIGNING_FAILED = "Ondertekenen met Ed25519 mislukt in libcrypto.";
+
 inline constexpr std::size_t ED25519_KEY_LEN = 32;
 inline constexpr std::size_t ED25519_SIG_LEN = 64;
 inline constexpr std::string_view SSH_ED25519 = "ssh-ed25519";
@@ -69,12 +74,14 @@ std::string public_key_line(const Signer& signer);
 // The 51-byte blob: string "ssh-ed25519", string public key.
 std::vector<std::uint8_t> ed25519_public_blob(std::span<const std::uint8_t, ED25519_KEY_LEN> public_key);
 
-// RFC 8032 public key of a seed (SHA-512 expansion wiped before returning).
-std::array<std::uint8_t, ED25519_KEY_LEN>
+// RFC 8032 public key of a seed (SHA-512 expansion wiped before returning),
+// or ED25519_UNAVAILABLE.
+[[nodiscard]] Result<std::array<std::uint8_t, ED25519_KEY_LEN>>
 ed25519_public_from_seed(std::span<const std::uint8_t, ED25519_KEY_LEN> seed);
 
-// Pure Ed25519 signature over message.
-std::array<std::uint8_t, ED25519_SIG_LEN> ed25519_sign(const Ed25519Secret& secret,
-                                                       std::span<const std::uint8_t> message);
+// Pure Ed25519 signature over message, or ED25519_UNAVAILABLE or
+// ED25519_SIGNING_FAILED.
+[[nodiscard]] Result<std::array<std::uint8_t, ED25519_SIG_LEN>>
+ed25519_sign(const Ed25519Secret& secret, std::span<const std::uint8_t> message);
 
 } // namespace tavro::identity

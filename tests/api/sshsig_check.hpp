@@ -23,7 +23,7 @@ inline identity::Signer random_key_signer()
     signer.secret = std::make_unique<identity::Ed25519Secret>();
     if (RAND_bytes(signer.secret->seed.data(), static_cast<int>(signer.secret->seed.size())) != 1)
         throw std::runtime_error("no random seed");
-    signer.secret->public_key = identity::ed25519_public_from_seed(signer.secret->seed);
+    signer.secret->public_key = identity::ed25519_public_from_seed(signer.secret->seed).value();
     signer.public_key = identity::ed25519_public_blob(signer.secret->public_key);
     signer.comment = "test@tavro";
     return signer;

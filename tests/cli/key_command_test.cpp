@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tavro::cli {
 
@@ -146,6 +148,37 @@ TEST_F(KeyCommand, AKeyPathWithANulNeverOpensTheShorterPath)
     EXPECT_EQ(r.err, "Instellingen in " + config +
                          " zijn ongeldig (sleutelpad bevat een NUL-teken); standaardwaarden gebruikt.\n"
                          "tavro: Kan ssh-agent niet bereiken (SSH_AUTH_SOCK): variabele niet ingesteld\n");
+}
+
+// A libcrypto whose configuration loads only OpenSSL's null provider, which
+// offers no algorithm at all.
+constexpr std::string_view NULL_PROVIDER_ONLY = "openssl_conf = openssl_init\n"
+                                                "[openssl_init]\n"
+                                                "providers = provider_sect\n"
+                                                "[provider_sect]\n"
+                                                "null = null_sect\n"
+                                                "[null_sect]\n"
+                                                "activate = 1\n";
+
+TEST_F(KeyCommand, ALibcryptoWithoutEd25519IsAnErrorOfTheCommand)
+{
+    TempDir dir;
+    const std::string openssl_conf = dir.file("openssl.cnf");
+    test::write_text_file(openssl_conf, std::string(NULL_PROVIDER_ONLY));
+    const test::EnvChanges env = {{"TAVRO_CONFIG", dir.file("config.json")},
+                                  {"SSH_AUTH_SOCK", std::nullopt},
+                                  {"OPENSSL_CONF", openssl_conf}};
+    // The key file's public key is derived from its seed, before anything is
+    // signed or sent.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"key", "--key", plain_}, {"search", "--key", plain_}, {"get", "Mail", "--key", plain_}}) {
+        SCOPED_TRACE(args.front());
+        auto r = test::run_tavro(args, env);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.term_signal, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tavro: libcrypto biedt geen Ed25519.\n");
+    }
 }
 
 // --- end to end through a terminal -------------------------------------------

@@ -3,6 +3,7 @@
 // a private X server, read and changed with xclip as another program would.
 
 #include "support/agent_fixture.hpp"
+#include "support/memory_scan.hpp"
 #include "support/process.hpp"
 #include "support/vault_fixture.hpp"
 #include "support/xvfb_fixture.hpp"
@@ -10,10 +11,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavro {
@@ -389,6 +394,63 @@ TEST_F(GetCopy, LeavesTextThatAnotherProgramCopiedMeanwhile)
     expect_success(r, "", notice(2) + "Klembord bevat iets anders; niet gewist.\n");
     EXPECT_EQ(clipboard_text(), "iets anders");
 }
+
+// What the wait keeps in memory; not under AddressSanitizer, whose allocator
+// keeps freed blocks aside unwiped on purpose.
+#if !defined(__SANITIZE_ADDRESS__)
+// The system call a thread sleeps in, from /proc (-1 while it runs).
+long sleeping_in(pid_t pid)
+{
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return syscall >> number ? number : -1;
+}
+
+constexpr long SYSCALL_CLOCK_NANOSLEEP = 230;
+// A password only the vault and this test know, in JSON without escapes, so
+// that a copy of the vault's reply holds it as it is.
+constexpr auto LONE_PASSWORD = test::masked_secret("alleen-hier-ünïek-38152");
+// A piece this long is found nowhere else by chance; one starts every few
+// bytes, so that a copy cut short still holds one whole.
+constexpr std::size_t PIECE = 12;
+constexpr std::size_t PIECE_STEP = 4;
+
+TEST_F(GetCopy, WhileItWaitsOnlyTheValueAndTheClipboardsCopyAreInMemory)
+{
+    std::string password;
+    for (std::uint8_t b : LONE_PASSWORD)
+        password.push_back(static_cast<char>(b ^ test::SECRET_MASK));
+    test::VaultServer vault;
+    vault.load({{"keys", json::array({{{"public_key", test::public_key_file_line(key_)},
+                                       {"entries", json::array({{{"id", 1},
+                                                                 {"name", "Lang"},
+                                                                 {"url", "https://lang.example.nl"},
+                                                                 {"password", password}}})}}})}});
+    write_settings(vault.base_url(), 600);
+    test::Process get = test::Process::spawn({test::tavro_binary(), "get", "Lang", "--copy"},
+                                             {{"TAVRO_CONFIG", config_}, {"SSH_AUTH_SOCK", std::nullopt}});
+    // Asleep for the wait: the value is on the clipboard and the stack is wiped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sleeping_in(get.pid()) != SYSCALL_CLOCK_NANOSLEEP && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(sleeping_in(get.pid()), SYSCALL_CLOCK_NANOSLEEP);
+
+    // The entry's password and the clipboard service's copy, nothing else:
+    // no piece of the reply or of the value in a frame that has returned.
+    // Read before another program asks for the text, which passes it through
+    // the X library's buffers.
+    EXPECT_EQ(test::count_in_memory_of(get.pid(), LONE_PASSWORD), 2u);
+    const std::span<const std::uint8_t> whole(LONE_PASSWORD);
+    const std::size_t last = whole.size() - PIECE;
+    for (std::size_t at = 0;; at = std::min(at + PIECE_STEP, last)) {
+        EXPECT_EQ(test::count_in_memory_of(get.pid(), whole.subspan(at, PIECE)), 2u) << "piece at " << at;
+        if (at == last)
+            break;
+    }
+    EXPECT_EQ(clipboard_text(), password);
+    std::fill(password.begin(), password.end(), '\0');
+}
+#endif
 
 TEST_F(GetCopy, JsonWinsOverCopyAndLeavesTheClipboardAlone)
 {

@@ -115,7 +115,9 @@ TEST(KeyFile, SignerHoldsTheBlobAndTheSecretWithItsPublicKey)
     ASSERT_TRUE(signer->secret);
     EXPECT_TRUE(std::equal(signer->secret->public_key.begin(), signer->secret->public_key.end(),
                            signer->public_key.begin() + 19));
-    EXPECT_EQ(ed25519_public_from_seed(signer->secret->seed), signer->secret->public_key);
+    auto derived = ed25519_public_from_seed(signer->secret->seed);
+    ASSERT_TRUE(derived) << derived.error();
+    EXPECT_EQ(*derived, signer->secret->public_key);
     const std::string fp = key_fingerprint(signer->public_key);
     EXPECT_EQ(fp.size(), 50u);
     EXPECT_EQ(fp.find('='), std::string::npos);

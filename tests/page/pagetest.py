@@ -19,6 +19,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import shutil
 import socketserver
 import tempfile
@@ -47,6 +48,7 @@ def script_hash(data):
 
 
 DEFAULT_URL_MARKER = b"@TAVRO_DEFAULT_SERVER_URL@"
+VERSION_MARKER = b"@TAVRO_VERSION@"
 
 
 def default_server_url():
@@ -64,11 +66,24 @@ def default_server_url():
     raise RuntimeError("no TAVRO_DEFAULT_SERVER_URL and no configured build in " + BUILD_DIR)
 
 
+def version():
+    """The program's version, project()'s in the top CMakeLists.txt, which the
+    build writes into the page."""
+    if os.environ.get("TAVRO_VERSION"):
+        return os.environ["TAVRO_VERSION"]
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
+        found = re.search(r"^project\(\S+ VERSION (\S+)", f.read(), re.MULTILINE)
+    if not found:
+        raise RuntimeError("no TAVRO_VERSION and no project() version in " + SOURCE_DIR)
+    return found.group(1)
+
+
 def page_html():
     """index.html as the build embeds it."""
     import html
     with open(os.path.join(UI_DIR, "index.html"), "rb") as f:
-        return f.read().replace(DEFAULT_URL_MARKER, html.escape(default_server_url()).encode())
+        return (f.read().replace(DEFAULT_URL_MARKER, html.escape(default_server_url()).encode())
+                .replace(VERSION_MARKER, html.escape(version()).encode()))
 
 
 def page_policy():

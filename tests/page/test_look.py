@@ -76,7 +76,7 @@ class DemonstrationBackEnd(LookCase):
         self.demo("#settings")
         self.b.wait("!document.getElementById('settings').hidden")
         self.assertTrue(self.b.text("cfg-file").startswith("Instellingen staan in "))
-        self.assertTrue(self.b.text("cfg-file").endswith(" · Tavro demo"))
+        self.assertEqual(self.b.text("cfg-file").rsplit(" · ", 1)[1], "Tavro " + pagetest.version())
         self.b.click("show-key")
         self.b.wait("!document.getElementById('key-text').hidden")
         line, fingerprint = self.b.text("key-text").split("\n")

@@ -15,6 +15,7 @@ settings or desktop.
         d.xdotool("mousemove", "100", "100")
 """
 
+import contextlib
 import ctypes
 import os
 import re
@@ -143,6 +144,7 @@ class Desktop:
             os.close(wfd)
             wfd = None
             self._procs.append(proc)
+            self.xvfb = proc
             number = self._read_display(rfd, time.monotonic() + 20)
         finally:
             if wfd is not None:
@@ -210,6 +212,16 @@ class Desktop:
         self.wait_for(lambda: self._selection_owned("_NET_SYSTEM_TRAY_S0"), what="trayer")
         self.trayer_proc = proc
         return proc
+
+    @contextlib.contextmanager
+    def x_server_held(self):
+        """The X server stopped for the block: every client that waits for
+        one of its replies waits until the block ends, however fast it is."""
+        os.kill(self.xvfb.pid, signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            os.kill(self.xvfb.pid, signal.SIGCONT)
 
     # ---- helpers
 

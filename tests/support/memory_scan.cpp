@@ -1,5 +1,6 @@
 #include "support/memory_scan.hpp"
 
+#include <alloca.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -101,12 +102,16 @@ std::string to_hex(std::span<const std::uint8_t> bytes)
     return hex;
 }
 
-std::size_t count_in_own_memory(std::span<const std::uint8_t> masked)
+namespace {
+
+std::size_t count_in_process(const std::string& proc, std::span<const std::uint8_t> masked)
 {
     Scratch maps(MAPS_BYTES);
     Scratch buf(CHUNK + masked.size());
-    const std::size_t length = read_all("/proc/self/maps", maps);
-    int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    const std::size_t length = read_all((proc + "/maps").c_str(), maps);
+    int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0)
+        throw std::runtime_error("cannot open " + proc + "/mem");
     std::size_t found = 0;
     // Lines: "start-end perms offset dev inode [name]".
     for (const std::uint8_t* p = maps.bytes; p < maps.bytes + length;) {
@@ -126,6 +131,38 @@ std::size_t count_in_own_memory(std::span<const std::uint8_t> masked)
     }
     ::close(mem);
     return found;
+}
+
+// The secret written byte by byte (volatile: no vector register holds it
+// whole) into a frame that then returns.
+[[gnu::noinline]] void write_and_return(std::span<const std::uint8_t> masked)
+{
+    constexpr std::size_t ROOM = 256;
+    volatile std::uint8_t area[ROOM];
+    if (masked.size() > ROOM)
+        throw std::length_error("secret too long to leave on the stack");
+    for (std::size_t i = 0; i < masked.size(); ++i)
+        area[i] = static_cast<std::uint8_t>(masked[i] ^ SECRET_MASK);
+}
+
+} // namespace
+
+std::size_t count_in_own_memory(std::span<const std::uint8_t> masked)
+{
+    return count_in_process("/proc/self", masked);
+}
+
+std::size_t count_in_memory_of(pid_t pid, std::span<const std::uint8_t> masked)
+{
+    return count_in_process("/proc/" + std::to_string(pid), masked);
+}
+
+[[gnu::noinline]] void leave_on_stack(std::span<const std::uint8_t> masked, std::size_t depth)
+{
+    // Room between the caller and the frame that holds the secret.
+    volatile auto* above = static_cast<volatile std::uint8_t*>(alloca(depth + 1));
+    above[depth] = 0;
+    write_and_return(masked);
 }
 
 } // namespace tavro::test

@@ -1,7 +1,10 @@
 #pragma once
-// Looks for a secret in the memory of this process: every readable mapping
-// (heap, stacks, libraries' data), freed blocks included. The secret is given
+// Looks for a secret in the memory of a process: every readable mapping
+// (heap, every thread's stack whole, the dead part below its stack pointer
+// included, libraries' data), freed blocks included. The secret is given
 // XORed with a mask, so that the test holding it adds no copy of its own.
+
+#include <sys/types.h>
 
 #include <array>
 #include <cstddef>
@@ -29,5 +32,13 @@ std::string to_hex(std::span<const std::uint8_t> bytes);
 
 // Occurrences of the secret whose bytes XORed with SECRET_MASK are `masked`.
 std::size_t count_in_own_memory(std::span<const std::uint8_t> masked);
+
+// The same in another process (the test command runs as root, which may read
+// the memory of a process that made itself non-dumpable).
+std::size_t count_in_memory_of(pid_t pid, std::span<const std::uint8_t> masked);
+
+// Leaves the secret behind in a frame that has returned, about `depth` bytes
+// below the caller's frame, as a function that handled it would.
+void leave_on_stack(std::span<const std::uint8_t> masked, std::size_t depth);
 
 } // namespace tavro::test

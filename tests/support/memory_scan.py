@@ -1,8 +1,8 @@
 """Counts the copies of a secret in another process's memory: every readable
-mapping of /proc/PID/mem (heap, stacks, libraries' data), freed blocks
-included. The caller needs root: the application makes itself
-non-dumpable, which closes /proc/PID/mem even to its own user (the test
-command runs as root)."""
+mapping of /proc/PID/mem (heap, every thread's stack whole, the dead part
+below its stack pointer included, libraries' data), freed blocks included.
+The caller needs root: the application makes itself non-dumpable, which
+closes /proc/PID/mem even to its own user (the test command runs as root)."""
 
 import re
 
@@ -10,6 +10,10 @@ import re
 # gigacage) span gigabytes; they are passed over.
 LARGEST_SCANNED_MAPPING = 1 << 30
 CHUNK = 1 << 22
+# A piece this long of a test secret is found nowhere else by chance; one
+# starts every few bytes of the secret.
+PIECE = 12
+PIECE_STEP = 4
 
 
 def readable_mappings(pid):
@@ -48,3 +52,11 @@ def count_in_process(pid, needles):
                 tail = window[-overlap:] if overlap else b""
                 at += len(block)
     return counts
+
+
+def pieces(secret):
+    """Runs of PIECE bytes of secret, one every PIECE_STEP bytes and the last:
+    a copy cut short, or partly overwritten by a later call, holds one of
+    them whole as long as PIECE + PIECE_STEP - 1 of its bytes are left."""
+    starts = {*range(0, len(secret) - PIECE + 1, PIECE_STEP), len(secret) - PIECE}
+    return sorted(secret[i:i + PIECE] for i in starts)

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace tavro::test {
@@ -24,27 +26,54 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void apply_env(const EnvChanges& env)
-{
-    for (const auto& [name, value] : env) {
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
+// What the child runs, made before fork. A child of a process with other
+// threads may only make async-signal-safe calls until it execs: another
+// thread may have held an allocator lock at the fork (AddressSanitizer's
+// allocator takes none around fork), and a child that allocated would wait
+// for it for ever.
+class ExecImage {
+public:
+    ExecImage(const std::vector<std::string>& argv, const EnvChanges& changes)
+        : argv_(argv), failed_("exec " + argv.at(0) + ": ")
+    {
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view text(*entry);
+            const auto changed = [&](const auto& change) {
+                return text.size() > change.first.size() && text.starts_with(change.first) &&
+                       text[change.first.size()] == '=';
+            };
+            if (std::none_of(changes.begin(), changes.end(), changed))
+                env_.emplace_back(text);
+        }
+        for (const auto& [name, value] : changes)
+            if (value)
+                env_.push_back(name + "=" + *value);
+        for (auto& a : argv_)
+            argv_pointers_.push_back(a.data());
+        argv_pointers_.push_back(nullptr);
+        for (auto& e : env_)
+            env_pointers_.push_back(e.data());
+        env_pointers_.push_back(nullptr);
     }
-}
 
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, const EnvChanges& env)
-{
-    apply_env(env);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    std::fprintf(stderr, "exec %s: %s\n", args[0], std::strerror(errno));
-    _exit(127);
-}
+    // In the child: nothing here allocates.
+    [[noreturn]] void exec() const noexcept
+    {
+        execvpe(argv_pointers_[0], argv_pointers_.data(), env_pointers_.data());
+        const char* why = strerrordesc_np(errno);
+        [[maybe_unused]] ssize_t n = write(STDERR_FILENO, failed_.data(), failed_.size());
+        n = write(STDERR_FILENO, why, std::strlen(why));
+        n = write(STDERR_FILENO, "\n", 1);
+        _exit(127);
+    }
+
+private:
+    std::vector<std::string> argv_;
+    std::vector<std::string> env_;
+    std::vector<char*> argv_pointers_;
+    std::vector<char*> env_pointers_;
+    std::string failed_;
+};
 
 void decode_status(int status, int& exit_code, int& term_signal)
 {
@@ -70,6 +99,7 @@ RunResult run(const RunOptions& options)
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    const ExecImage image(options.argv, options.env);
     pid_t pid = fork();
     if (pid == 0) {
         if (options.new_session)
@@ -84,7 +114,7 @@ RunResult run(const RunOptions& options)
         dup2(err_pipe[1], 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(126);
-        exec_child(options.argv, options.env);
+        image.exec();
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -179,6 +209,7 @@ Process Process::spawn(const std::vector<std::string>& argv, const EnvChanges& e
     int out_pipe[2] = {-1, -1};
     if (capture_stdout && pipe2(out_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    const ExecImage image(argv, env);
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -186,7 +217,7 @@ Process Process::spawn(const std::vector<std::string>& argv, const EnvChanges& e
         dup2(devnull, 0);
         if (capture_stdout)
             dup2(out_pipe[1], 1);
-        exec_child(argv, env);
+        image.exec();
     }
     Process p;
     p.pid_ = pid;
@@ -286,11 +317,12 @@ void Process::stop()
 PtySession::PtySession(const std::vector<std::string>& argv, const EnvChanges& env)
 {
     winsize ws{24, 200, 0, 0};
+    const ExecImage image(argv, env);
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0)
         throw std::runtime_error("forkpty failed");
     if (pid_ == 0)
-        exec_child(argv, env);
+        image.exec();
     fcntl(master_, F_SETFD, FD_CLOEXEC);
 }
 

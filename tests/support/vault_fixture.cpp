@@ -30,14 +30,12 @@ std::vector<std::string> server_argv(const VaultServerOptions& o)
     return argv;
 }
 
-[[noreturn]] void exec_server(const std::vector<std::string>& argv, int in_fd, int out_fd)
+// The argument list is made before fork: the child of a process with threads
+// must not allocate.
+[[noreturn]] void exec_server(const std::vector<char*>& args, int in_fd, int out_fd)
 {
     dup2(in_fd, 0);
     dup2(out_fd, 1);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
 }
@@ -87,9 +85,13 @@ VaultServer::VaultServer(VaultServerOptions options) : options_(std::move(option
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("vault server: pipe failed");
     auto argv = server_argv(options_);
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0)
-        exec_server(argv, in_pipe[0], out_pipe[1]);
+        exec_server(args, in_pipe[0], out_pipe[1]);
     close(in_pipe[0]);
     close(out_pipe[1]);
     to_server_ = in_pipe[1];

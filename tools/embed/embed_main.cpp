@@ -1,8 +1,9 @@
-// tavro-embed OUTPUT UI_DIR APP_ICON DEFAULT_SERVER_URL
+// tavro-embed OUTPUT UI_DIR APP_ICON DEFAULT_SERVER_URL VERSION
 // Writes the C++ source that embeds the page files of UI_DIR (Brotli streams
 // in a perfect-hash map, with the policy hash of the script) and the
 // application icon APP_ICON (a PNG, as it is). The page names the built-in
-// server URL, which is a build option: index.html holds a marker in its place.
+// server URL, which is a build option, and the program's version, which
+// project() states once: index.html holds a marker in the place of each.
 #include "brotli_streams.hpp"
 #include "hash_source.hpp"
 #include "perfect_hash.hpp"
@@ -33,7 +34,14 @@ struct PageSource {
 };
 
 constexpr std::string_view DEFAULT_URL_MARKER = "@TAVRO_DEFAULT_SERVER_URL@";
+constexpr std::string_view VERSION_MARKER = "@TAVRO_VERSION@";
 constexpr std::string_view MARKED_PAGE = "/index.html";
+
+// What the build writes into the marked page.
+struct PageFacts {
+    std::string_view default_url;
+    std::string_view version;
+};
 
 // The logo is a PNG: compressed already, so it is stored as it is.
 constexpr PageSource PAGE_FILES[] = {
@@ -80,21 +88,26 @@ std::string html_escaped(std::string_view text)
     return out;
 }
 
-// Exactly one marker: a page without it would silently show no URL, or a stale one.
-Status put_default_url(std::vector<std::uint8_t>& bytes, std::string_view url)
+// Exactly one marker: a page without it would silently show no value, or a stale one.
+Status put_marked(std::vector<std::uint8_t>& bytes, std::string_view marker, std::string_view value)
 {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const auto at = text.find(DEFAULT_URL_MARKER);
-    if (at == std::string_view::npos || text.find(DEFAULT_URL_MARKER, at + 1) != std::string_view::npos)
-        return fail("index.html moet de markering " + std::string(DEFAULT_URL_MARKER) +
-                    " precies één keer bevatten");
-    const std::string value = html_escaped(url);
+    const auto at = text.find(marker);
+    if (at == std::string_view::npos || text.find(marker, at + 1) != std::string_view::npos)
+        return fail("index.html moet de markering " + std::string(marker) + " precies één keer bevatten");
+    const std::string escaped = html_escaped(value);
     std::vector<std::uint8_t> filled(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-    filled.insert(filled.end(), value.begin(), value.end());
-    filled.insert(filled.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + DEFAULT_URL_MARKER.size()),
-                  bytes.end());
+    filled.insert(filled.end(), escaped.begin(), escaped.end());
+    filled.insert(filled.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + marker.size()), bytes.end());
     bytes = std::move(filled);
     return {};
+}
+
+Status put_facts(std::vector<std::uint8_t>& bytes, const PageFacts& facts)
+{
+    if (auto url = put_marked(bytes, DEFAULT_URL_MARKER, facts.default_url); !url)
+        return url;
+    return put_marked(bytes, VERSION_MARKER, facts.version);
 }
 
 Result<std::vector<std::uint8_t>> stored_form(const std::vector<std::uint8_t>& bytes, Storage storage)
@@ -105,7 +118,7 @@ Result<std::vector<std::uint8_t>> stored_form(const std::vector<std::uint8_t>& b
 }
 
 // Fills data.slots in slot order and data.script_hash_source.
-Status embed_pages(const std::filesystem::path& ui_dir, std::string_view default_url, EmbeddedData& data)
+Status embed_pages(const std::filesystem::path& ui_dir, const PageFacts& facts, EmbeddedData& data)
 {
     std::vector<std::string_view> keys;
     for (const auto& page : PAGE_FILES)
@@ -120,7 +133,7 @@ Status embed_pages(const std::filesystem::path& ui_dir, std::string_view default
         if (!bytes)
             return fail(bytes.error());
         if (page.key == MARKED_PAGE) {
-            if (auto filled = put_default_url(*bytes, default_url); !filled)
+            if (auto filled = put_facts(*bytes, facts); !filled)
                 return filled;
         }
         auto stored = stored_form(*bytes, page.storage);
@@ -158,10 +171,10 @@ Status write_output(const std::filesystem::path& path, const std::string& text)
 }
 
 Status run(const std::filesystem::path& output, const std::filesystem::path& ui_dir,
-           const std::filesystem::path& app_icon, std::string_view default_url)
+           const std::filesystem::path& app_icon, const PageFacts& facts)
 {
     EmbeddedData data;
-    if (auto pages = embed_pages(ui_dir, default_url, data); !pages)
+    if (auto pages = embed_pages(ui_dir, facts, data); !pages)
         return pages;
     auto icon = read_file(app_icon);
     if (!icon)
@@ -178,11 +191,11 @@ Status run(const std::filesystem::path& output, const std::filesystem::path& ui_
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::cerr << "gebruik: tavro-embed UITVOER UI-MAP APP-ICOON STANDAARD-SERVER-URL\n";
+    if (argc != 6) {
+        std::cerr << "gebruik: tavro-embed UITVOER UI-MAP APP-ICOON STANDAARD-SERVER-URL VERSIE\n";
         return 2;
     }
-    if (auto done = tavro::embed::run(argv[1], argv[2], argv[3], argv[4]); !done) {
+    if (auto done = tavro::embed::run(argv[1], argv[2], argv[3], {argv[4], argv[5]}); !done) {
         std::cerr << "tavro-embed: " << done.error() << '\n';
         return 1;
     }

@@ -8,9 +8,10 @@ set(embed_output ${CMAKE_CURRENT_BINARY_DIR}/embedded_page_files.cpp)
 # The settings panel's tip names the built-in server URL, the one the core's
 # settings fall back to (src/config/settings.cpp builds it from the same host).
 set(TAVRO_DEFAULT_SERVER_URL "https://${TAVRO_DEFAULT_SERVER_HOST}/tavro" CACHE INTERNAL "The built-in server URL")
+# The demonstration back end shows the program's version, the one of project().
 add_custom_command(
   OUTPUT ${embed_output}
-  COMMAND tavro-embed ${embed_output} ${embed_ui_dir} ${embed_app_icon} ${TAVRO_DEFAULT_SERVER_URL}
+  COMMAND tavro-embed ${embed_output} ${embed_ui_dir} ${embed_app_icon} ${TAVRO_DEFAULT_SERVER_URL} ${PROJECT_VERSION}
   DEPENDS tavro-embed ${embed_ui_dir}/index.html ${embed_ui_dir}/app.js ${embed_ui_dir}/style.css
           ${embed_ui_dir}/icon.png ${embed_app_icon}
   COMMENT "Embedding the page files and the application icon"

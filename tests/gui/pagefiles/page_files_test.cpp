@@ -1,5 +1,6 @@
 // The embedded page files against the files in ui/: lookup, decoding, the
 // order of the table, the logo's stored form and the page's security policy.
+#include "common/facts.hpp"
 #include "gui/pagefiles/embedded.hpp"
 #include "gui/pagefiles/page_files.hpp"
 #include "gui/pagefiles/page_key_hash.hpp"
@@ -30,14 +31,18 @@ const PageCase PAGES[] = {
     {"/icon.png", "ui/icon.png"},
 };
 
-// index.html holds a marker where the build writes the built-in server URL.
+// index.html holds markers where the build writes the built-in server URL
+// and the program's version.
 constexpr std::string_view DEFAULT_URL_MARKER = "@TAVRO_DEFAULT_SERVER_URL@";
+constexpr std::string_view VERSION_MARKER = "@TAVRO_VERSION@";
 
 std::vector<std::uint8_t> source_file(const std::string& relative)
 {
     std::string text = test::read_text_file(test::source_dir() + "/" + relative);
     if (const auto at = text.find(DEFAULT_URL_MARKER); at != std::string::npos)
         text.replace(at, DEFAULT_URL_MARKER.size(), TAVRO_DEFAULT_SERVER_URL);
+    if (const auto at = text.find(VERSION_MARKER); at != std::string::npos)
+        text.replace(at, VERSION_MARKER.size(), VERSION);
     return {text.begin(), text.end()};
 }
 
