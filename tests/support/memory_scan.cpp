@@ -138,7 +138,7 @@ std::size_t count_in_process(const std::string& proc, std::span<const std::uint8
 [[gnu::noinline]] void write_and_return(std::span<const std::uint8_t> masked)
 {
     constexpr std::size_t ROOM = 256;
-    volatile std::uint8_t area[ROOM];
+    [[maybe_unused]] volatile std::uint8_t area[ROOM];
     if (masked.size() > ROOM)
         throw std::length_error("secret too long to leave on the stack");
     for (std::size_t i = 0; i < masked.size(); ++i)
