@@ -17,6 +17,7 @@
 
     from memory import tree_memory
     m = tree_memory(process_tree(pid))    # {"private": KiB, "pss": KiB, "tree": KiB, ...}
+    m = private_memory(process_tree(pid)) # {"private": KiB, "processes": {...}}, quicker
 """
 
 import collections
@@ -117,6 +118,17 @@ def _only_here(counts):
     finally:
         os.close(fd)
     return only
+
+
+def private_memory(pids):
+    """The private memory alone, which takes no walk of the page tables:
+    {"private": KiB, "processes": {"name[pid]": private KiB}}."""
+    processes = {}
+    for pid in pids:
+        r = _rollup(pid)
+        if r is not None:
+            processes[f"{process_name(pid)}[{pid}]"] = r.get("Private_Clean", 0) + r.get("Private_Dirty", 0)
+    return {"private": sum(processes.values()), "processes": processes}
 
 
 def tree_memory(pids):
