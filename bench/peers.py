@@ -39,7 +39,30 @@ def describe():
     return "peers: " + ", ".join(found)
 
 
-class PassStore:
+class _ThrowAwayStore:
+    """A store made in a temporary folder of its own on entering, gone with
+    it on leaving; a subclass makes its files in `_make`."""
+
+    prefix = "tavro-bench-"
+
+    def __init__(self, records):
+        self.records = records
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix=self.prefix)
+        try:
+            self._make()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.dir, ignore_errors=True)
+        return False
+
+
+class PassStore(_ThrowAwayStore):
     """A password store for `pass`: a throw-away GnuPG key made with gpg's
     defaults and no passphrase, in a GNUPGHOME of its own, and one file per
     entry named as the entry is, holding its password."""
@@ -49,18 +72,7 @@ class PassStore:
     # past this many entries the files are copies of the first ones'.
     ENCRYPTED = 1000
     KEY = "bench@example.invalid"
-
-    def __init__(self, records):
-        self.records = records
-
-    def __enter__(self):
-        self.dir = tempfile.mkdtemp(prefix="tavro-bench-pass-")
-        try:
-            self._make()
-        except BaseException:
-            self.__exit__()
-            raise
-        return self
+    prefix = "tavro-bench-pass-"
 
     def _make(self):
         home = os.path.join(self.dir, "gnupg")
@@ -98,11 +110,10 @@ class PassStore:
             # The agent that gpg started for this home; it would outlive us.
             subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=self.env, check=False,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        return False
+        return super().__exit__(*exc)
 
 
-class KeePassXCDatabase:
+class KeePassXCDatabase(_ThrowAwayStore):
     """A KeePassXC database (KDBX) with a password, made by `keepassxc-cli
     import` from a KeePass XML file written here: adding 100,000 entries one
     `keepassxc-cli add` at a time would take hours. `import` makes the file
@@ -112,18 +123,7 @@ class KeePassXCDatabase:
 
     PASSWORD = "bench database password"
     name = "bench"  # the database's name, which KeePassXC's window title shows
-
-    def __init__(self, records):
-        self.records = records
-
-    def __enter__(self):
-        self.dir = tempfile.mkdtemp(prefix="tavro-bench-kdbx-")
-        try:
-            self._make()
-        except BaseException:
-            self.__exit__()
-            raise
-        return self
+    prefix = "tavro-bench-kdbx-"
 
     def _make(self):
         xml = os.path.join(self.dir, "entries.xml")
@@ -157,7 +157,3 @@ class KeePassXCDatabase:
                          f"{field('Password', r['password'], True)}{field('URL', r['url'])}</Entry>")
         parts.append("</Group></Root></KeePassFile>\n")
         return "".join(parts)
-
-    def __exit__(self, *exc):
-        shutil.rmtree(self.dir, ignore_errors=True)
-        return False
