@@ -37,19 +37,11 @@ Prescan prescan(std::string_view in)
 {
     Prescan out;
     int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
+    JsonStringTracker strings;
     for (std::size_t i = 0; i < in.size(); ++i) {
         char c = in[i];
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
+        if (!strings.outside(c)) {
+            // A string's text has no structure.
         } else if (c == '[' || c == '{') {
             if (++depth > MAX_JSON_DEPTH) {
                 out.too_deep = true;

@@ -25,6 +25,31 @@ using Json = nlohmann::json;
 
 inline constexpr int MAX_JSON_DEPTH = 128;
 
+// Follows a JSON text one character at a time and tells whether each stands
+// outside every string (a string's quotes count as inside): for scans of the
+// text's structure that need no parse.
+class JsonStringTracker {
+public:
+    bool outside(char c) noexcept
+    {
+        if (in_string_) {
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                in_string_ = false;
+            return false;
+        }
+        in_string_ = c == '"';
+        return !in_string_;
+    }
+
+private:
+    bool in_string_ = false;
+    bool escaped_ = false;
+};
+
 // Parses text by the reading rules above; the error is the reader's description.
 [[nodiscard]] Result<Json> parse_json(std::string_view text);
 

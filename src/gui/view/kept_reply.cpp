@@ -1,5 +1,7 @@
 #include "gui/view/kept_reply.hpp"
 
+#include "common/json.hpp"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -141,19 +143,11 @@ std::vector<std::size_t> piece_ends(std::string_view json, std::size_t piece_byt
     std::size_t units = 0; // UTF-16 code units before json[i]
     std::size_t piece_start = 0;
     int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
+    JsonStringTracker strings;
     for (std::size_t i = 0; i < json.size(); ++i) {
         const char c = json[i];
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
+        if (!strings.outside(c)) {
+            // A string's text has no structure.
         } else if (c == '[' || c == '{') {
             ++depth;
         } else if (c == ']' || c == '}') {
