@@ -524,6 +524,22 @@ class TavroApp:
         """The pids of the application's WebKit web processes."""
         return [p for p in process_tree(self.pid) if process_name(p) == "WebKitWebProces"]
 
+    def kill_web_processes(self):
+        """Kills the application's web processes (it must have one); their pids."""
+        dead = self.web_processes()
+        if not dead:
+            raise AssertionError("the application has no web process to kill")
+        for pid in dead:
+            os.kill(pid, signal.SIGKILL)
+        return dead
+
+    def replace_web_processes(self):
+        """Kills the web processes and attaches WebDriver to the page of the
+        one that takes their place."""
+        dead = self.kill_web_processes()
+        self.desktop.wait_for(lambda: [p for p in self.web_processes() if p not in dead], what="a new web process")
+        self.reattach_webdriver()
+
     # ---- windows, from outside
 
     def _alive(self):

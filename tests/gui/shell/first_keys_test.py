@@ -15,7 +15,6 @@ window otherwise."""
 
 import contextlib
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -104,12 +103,6 @@ class FirstKeys:
         self.desktop.wait_for(lambda: "tavro-trace page-loaded" in app.output(), timeout=60,
                               what="the page loaded")
 
-    def kill_web_processes(self, app):
-        dead = app.web_processes()
-        self.assertTrue(dead)
-        for pid in dead:
-            os.kill(pid, signal.SIGKILL)
-
     def second_start(self):
         second = self.desktop.run([self.desktop.tavro], check=False)
         self.assertEqual(second.returncode, 0, second.stderr)
@@ -129,7 +122,7 @@ class FirstKeys:
                 self.mark_clipboard()
                 window = app.main_window()
                 self.page_loaded(app)
-                self.kill_web_processes(app)
+                app.kill_web_processes()
                 self.second_start()
                 self.assertEqual(self.type_at_once_and_copy(app, window), password_of(WORD))
 

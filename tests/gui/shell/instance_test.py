@@ -5,7 +5,6 @@ a person types (real X key events) reach the page where it puts its focus,
 also once its web process has died."""
 
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -138,14 +137,6 @@ class DeadWebProcess(WithVault):
     """The web process killed: the page is loaded anew and keeps working; one
     that dies again at once leaves a notice with a button that tries again."""
 
-    def kill_web_processes(self, app):
-        dead = app.web_processes()
-        self.assertTrue(dead)
-        for pid in dead:
-            os.kill(pid, signal.SIGKILL)
-        desktop.wait_for(lambda: [p for p in app.web_processes() if p not in dead], what="a new web process")
-        app.reattach_webdriver()
-
     def kill_until_the_notice(self, app):
         """Kills the web process each time its page has loaded, until the
         page gives way to the notice: a page that dies again right after it
@@ -156,15 +147,14 @@ class DeadWebProcess(WithVault):
 
         while "tavro-trace page-given-up" not in app.output():
             loaded = loads()
-            for pid in app.web_processes():
-                os.kill(pid, signal.SIGKILL)
+            app.kill_web_processes()
             desktop.wait_for(lambda: loads() > loaded or "tavro-trace page-given-up" in app.output(),
                              timeout=60, what="the page loaded anew, or the notice in its place")
 
     def test_a_killed_web_process_is_replaced_and_the_window_works(self):
         app = self.start(self.plain)
         desktop.wait_for(lambda: app.page("document.readyState") == "complete", what="the page")
-        self.kill_web_processes(app)
+        app.replace_web_processes()
         self.assertEqual(desktop.run([desktop.tavro], check=False).returncode, 0)
         self.shown(app, "q")
         self.search_and_copy(app, "Bank")

@@ -9,7 +9,6 @@ whole again."""
 
 import os
 import random
-import signal
 import sys
 import unittest
 
@@ -196,12 +195,7 @@ class KeptList(unittest.TestCase):
 
     def test_5_a_page_loaded_anew_gets_the_whole_list_again(self):
         self.page_load(False)
-        dead = app.web_processes()
-        self.assertTrue(dead)
-        for pid in dead:
-            os.kill(pid, signal.SIGKILL)
-        desktop.wait_for(lambda: [p for p in app.web_processes() if p not in dead], what="a new web process")
-        app.reattach_webdriver()
+        app.replace_web_processes()
         app.driver.set_script_timeout(300)
         desktop.wait_for(lambda: app.page("document.getElementById('status').textContent")
                          == f"{len(self.expected)} wachtwoorden beschikbaar", timeout=120, what="the list again")
