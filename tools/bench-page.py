@@ -59,7 +59,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
 sys.path[:0] = [os.path.join(SOURCE_DIR, "bench"), os.path.join(SOURCE_DIR, "tests", "page"),
-                os.path.join(SOURCE_DIR, "tests", "support"), os.path.join(SOURCE_DIR, "tests", "gui", "tray")]
+                os.path.join(SOURCE_DIR, "tests", "support"), os.path.join(SOURCE_DIR, "tests", "gui", "icon")]
 
 SIZES = [1000, 10000, 100000]
 TARGET_SIZE = 100000

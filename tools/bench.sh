@@ -20,10 +20,10 @@ failed() { # a row for a benchmark that did not finish
     printf '%s\tfailed (exit %s)\t–\t–\t\t%s\n' "$1" "$2" "${3:-see its output above}" >>"$BENCH_ROWS"
 }
 
-bench_build tavro app_bench || { echo "bench: the build failed" >&2; exit 1; }
+bench_build tavro pagecommands_bench || { echo "bench: the build failed" >&2; exit 1; }
 # Other work on the machine moves every figure: say how busy it was.
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-for name in startup keyload get search app tray; do
+for name in startup keyload get search pagecommands tray; do
     echo "== tools/bench-$name.sh"
     "$BENCH_ROOT/tools/bench-$name.sh"
     status=$?

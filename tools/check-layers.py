@@ -25,12 +25,12 @@ FLOORS = [
     (["config", "clipboard", "passgen"], "settings; the clipboard service; passwords"),
     (["identity"], "key files, the agent client, Ed25519, SSHSIG, the configured identity"),
     (["api"], "nonce, signed calls and the vault's commands"),
-    (["cli", "app"], "the command line; the tray's state and page commands"),
+    (["cli", "pagecommands"], "the command line; the tray application's state and page commands"),
     (["gui/glib", "gui/placement", "gui/pagefiles"], "GObject ownership; pixels and placement; the page files"),
     (["gui/testing", "gui/tray/dbus", "gui/tray/screen"], "test hooks; D-Bus plumbing; monitors and pointer"),
     (["gui/setup"], "what the shell is told at start-up; the tray-view interface"),
     (["gui/tray/icon", "gui/tray/window", "gui/view"], "tray icons and menu; the window; libtavro-view.so"),
-    (["gui/tray/shell"], "the shell: libtavro-tray.so's application and entry"),
+    (["gui/tray/application"], "libtavro-tray.so's GTK application and entry"),
     (["."], "main.cpp and entry.cpp: the face chooser"),
 ]
 

@@ -5,9 +5,9 @@
 // spend before its icon shows. This header is the whole of what the two
 // share; both are built from the same sources by the same compiler.
 
-#include "app/call.hpp"
 #include "gui/setup/app_context.hpp"
 #include "gui/setup/permissions.hpp"
+#include "pagecommands/call.hpp"
 
 #include <gtk/gtk.h>
 
@@ -23,7 +23,7 @@ inline constexpr const char* PAGE_VIEW_ENTRY = "tavro_page_view_create";
 // Where the page's script bridge sends what the page asks for.
 struct BridgeTargets {
     // Hands a command call to the dispatcher, on the main thread.
-    std::function<void(app::Call)> invoke;
+    std::function<void(pagecommands::Call)> invoke;
     // Runs a granted window operation on the page's own window.
     std::function<void(std::string_view operation)> window_operation;
     const PermissionTable* permissions = nullptr;

@@ -15,7 +15,7 @@
 // session drives the window's own view, so the real start-up, tray and
 // window paths stay in play. Other builds ignore the variable (and every
 // build drops WebKit's own inspector variables at start-up,
-// tray/shell/tray_main.cpp).
+// tray/application/tray_main.cpp).
 
 #include "gui/glib/signal_connection.hpp"
 

@@ -40,7 +40,7 @@ Result<std::string> raw_bytes(const Json& value)
 
 // The argument text is moved out of the parse tree, not copied: it may hold
 // a passphrase, and the tree is freed without a wipe.
-Result<app::CallBody> call_body(Json& message, bool has_held)
+Result<pagecommands::CallBody> call_body(Json& message, bool has_held)
 {
     bool has_json = message.contains("json");
     bool has_raw = message.contains("raw");
@@ -50,12 +50,12 @@ Result<app::CallBody> call_body(Json& message, bool has_held)
         Json& json = message.at("json");
         if (!json.is_string())
             return fail(malformed("json is geen tekst"));
-        return app::CallBody{app::BodyKind::json, std::move(json.get_ref<std::string&>())};
+        return pagecommands::CallBody{pagecommands::BodyKind::json, std::move(json.get_ref<std::string&>())};
     }
     auto bytes = raw_bytes(message.at("raw"));
     if (!bytes)
         return fail(bytes.error());
-    return app::CallBody{app::BodyKind::raw, std::move(*bytes)};
+    return pagecommands::CallBody{pagecommands::BodyKind::raw, std::move(*bytes)};
 }
 
 Result<std::string> held_member(const Json& message)

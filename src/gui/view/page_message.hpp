@@ -10,8 +10,8 @@
 //
 // "held" names the reply of the same command that the page keeps (kept_reply.hpp).
 
-#include "app/call.hpp"
 #include "common/result.hpp"
+#include "pagecommands/call.hpp"
 
 #include <cstddef>
 #include <string>
@@ -25,7 +25,7 @@ inline constexpr std::size_t MAX_NAME_BYTES = 256;
 
 struct InvokeMessage {
     std::string command;
-    app::CallBody body;
+    pagecommands::CallBody body;
     std::string held; // a digest, or empty
 };
 

@@ -26,7 +26,7 @@ constexpr const char* NOTICE_CHILD = "notice";
 constexpr const char* PREFERRED_LANGUAGES[] = {"nl-NL", nullptr};
 
 // A context with our scheme, the page's language, the web processes'
-// sandbox when it can start here (tray/shell/sandbox_probe.hpp), and a cache
+// sandbox when it can start here (tray/application/sandbox_probe.hpp), and a cache
 // sized for one local page. pages must outlive it.
 GObjectPtr<WebKitWebContext> create_web_context(const PageFileProvider& pages, bool sandbox)
 {

@@ -35,7 +35,7 @@ void return_json(WebKitScriptMessageReply* reply, JSCContext* context, const std
     webkit_script_message_reply_return_value(reply, value.get());
 }
 
-void answer_in(WebKitScriptMessageReply* reply, JSCContext* context, const app::Reply& answer)
+void answer_in(WebKitScriptMessageReply* reply, JSCContext* context, const pagecommands::Reply& answer)
 {
     if (answer)
         return_json(reply, context, *answer);
@@ -57,7 +57,7 @@ public:
     ReplyTarget& operator=(const ReplyTarget&) = delete;
     ~ReplyTarget() { webkit_script_message_reply_unref(reply_); }
 
-    void answer(const app::Reply& answer) const { answer_in(reply_, context_.get(), answer); }
+    void answer(const pagecommands::Reply& answer) const { answer_in(reply_, context_.get(), answer); }
 
 private:
     WebKitScriptMessageReply* reply_;
@@ -75,7 +75,7 @@ public:
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() { answer(fail(unanswered_call_text())); }
 
-    void answer(app::Reply answer)
+    void answer(pagecommands::Reply answer)
     {
         ReplyTarget* target = target_.exchange(nullptr);
         if (target == nullptr)
@@ -87,7 +87,7 @@ public:
         glib::run_on_main([target, large, answer = std::move(answer)]() mutable {
             std::unique_ptr<ReplyTarget> owned(target);
             owned->answer(answer);
-            answer = app::Reply();
+            answer = pagecommands::Reply();
             if (large)
                 platform::release_free_memory();
         });
@@ -100,14 +100,14 @@ private:
 
 } // namespace
 
-app::Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message, std::string held)
+pagecommands::Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message, std::string held)
 {
     auto pending =
         std::make_shared<PendingReply>(std::make_unique<ReplyTarget>(reply, message), std::move(held));
-    return [pending](app::Reply answer) { pending->answer(std::move(answer)); };
+    return [pending](pagecommands::Reply answer) { pending->answer(std::move(answer)); };
 }
 
-void answer_now(WebKitScriptMessageReply* reply, JSCValue* message, const app::Reply& answer)
+void answer_now(WebKitScriptMessageReply* reply, JSCValue* message, const pagecommands::Reply& answer)
 {
     answer_in(reply, message ? jsc_value_get_context(message) : nullptr, answer);
 }

@@ -16,7 +16,7 @@
 // that is still made in the kept (older) context, and is then a single
 // flat string, which the serializer only reads.
 
-#include "app/call.hpp"
+#include "pagecommands/call.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -30,10 +30,10 @@ namespace tavro::gui {
 // gone by then. held is the digest of the reply the page keeps for this
 // command, or empty (kept_reply.hpp); a large answer is made ready to send on
 // the calling thread, a worker's for the commands that make them.
-app::Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message, std::string held);
+pagecommands::Responder make_responder(WebKitScriptMessageReply* reply, JSCValue* message, std::string held);
 
 // Answers on the main thread at once; used for replies the shell gives itself.
-void answer_now(WebKitScriptMessageReply* reply, JSCValue* message, const app::Reply& answer);
+void answer_now(WebKitScriptMessageReply* reply, JSCValue* message, const pagecommands::Reply& answer);
 
 // The error for a call that ended without an answer.
 std::string unanswered_call_text();

@@ -118,8 +118,8 @@ void ScriptBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply)
         return answer_now(reply, value, fail(message.error()));
     CallSource source{targets_.window_label, true};
     if (auto* invoke = std::get_if<InvokeMessage>(&*message)) {
-        targets_.invoke(app::Call(std::move(invoke->command), std::move(invoke->body),
-                                  make_responder(reply, value, std::move(invoke->held))));
+        targets_.invoke(pagecommands::Call(std::move(invoke->command), std::move(invoke->body),
+                                           make_responder(reply, value, std::move(invoke->held))));
         return;
     }
     if (auto* shell = std::get_if<ShellMessage>(&*message)) {
