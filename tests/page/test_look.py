@@ -4,6 +4,7 @@ at its minimum size. Screenshots of every view go to <build>/page-shots."""
 
 from selenium.webdriver.common.keys import Keys
 
+import built_page
 import pagetest
 from pagetest import PageTestCase
 
@@ -76,7 +77,7 @@ class DemonstrationBackEnd(LookCase):
         self.demo("#settings")
         self.b.wait("!document.getElementById('settings').hidden")
         self.assertTrue(self.b.text("cfg-file").startswith("Instellingen staan in "))
-        self.assertEqual(self.b.text("cfg-file").rsplit(" · ", 1)[1], "Tavro " + pagetest.version())
+        self.assertEqual(self.b.text("cfg-file").rsplit(" · ", 1)[1], "Tavro " + built_page.version())
         self.b.click("show-key")
         self.b.wait("!document.getElementById('key-text').hidden")
         line, fingerprint = self.b.text("key-text").split("\n")

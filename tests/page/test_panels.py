@@ -3,6 +3,7 @@ tooltips in chromium, against a scripted host object that records every call."""
 
 from selenium.webdriver.common.keys import Keys
 
+import built_page
 import pagetest
 from pagetest import PageTestCase
 
@@ -416,7 +417,7 @@ class Tooltips(PanelCase):
         self.b.hover(marker)
         tip = self.tip()
         r = self.rect(marker)
-        self.assertEqual(tip["text"], f"Adres van je Tavro, zonder /api. Standaard {pagetest.default_server_url()}.")
+        self.assertEqual(tip["text"], f"Adres van je Tavro, zonder /api. Standaard {built_page.default_server_url()}.")
         self.assertEqual(tip["left"], r["left"])
         self.assertLessEqual(tip["width"], 260)
         self.b.screenshot("tooltip-settings-440x540")

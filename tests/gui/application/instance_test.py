@@ -4,21 +4,14 @@ the page. And --show at the first start. After every kind of show the keys
 a person types (real X key events) reach the page where it puts its focus,
 also once its web process has died."""
 
-import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
 from desktop import TavroApp, merged_env, module_desktop
-from shell_checks import expected_frame, keeps_its_promises, work_area
-
-SOURCE_DIR = os.environ.get("TAVRO_SOURCE_DIR", ".")
-# The test vault and key files of the page's tests; the tray's menu probes.
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "page"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "gui", "icon"))
-from apptest import KeyFile, VaultServer, write_settings  # noqa: E402
-from tray_peers import click, row_centre, wait_menu  # noqa: E402
+from icon_peers import click, row_centre, wait_menu
+from vault_peers import KeyFile, VaultServer, write_settings
+from window_checks import expected_frame, keeps_its_promises, work_area
 
 PASSPHRASE = "zeven geiten"
 ENTRIES = [{"id": i, "name": name, "username": "", "url": "", "password": name.lower() + "-wachtwoord",

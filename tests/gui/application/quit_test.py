@@ -3,19 +3,13 @@ a slow vault. A new entry being saved still reaches the vault, exactly once,
 before the process ends with 0, whether the vault holds its nonce's request
 or the create itself; a list on its way is not waited for."""
 
-import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
 from desktop import TavroApp, module_desktop
-
-SOURCE_DIR = os.environ.get("TAVRO_SOURCE_DIR", ".")
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "page"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "gui", "icon"))
-from apptest import KeyFile, VaultServer, write_settings  # noqa: E402
-from tray_peers import click, row_centre, wait_menu  # noqa: E402
+from icon_peers import click, row_centre, wait_menu
+from vault_peers import KeyFile, VaultServer, write_settings
 
 ENTRIES = [{"id": 1, "name": "Bank", "username": "", "url": "", "password": "bank-wachtwoord", "updated_at": ""}]
 # Every vault reply is held this long: a create (nonce, then the call) takes twice that.

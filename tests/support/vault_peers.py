@@ -1,6 +1,5 @@
-"""Peers for the page inside the tray application: the test vault service,
-OpenSSH key files, the settings file, and the application with its page
-under WebDriver on a private desktop."""
+"""Peers of the tray application: the test vault service, OpenSSH key
+files, and the settings file that names them."""
 
 import base64
 import hashlib
