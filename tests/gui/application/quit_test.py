@@ -4,14 +4,11 @@ before the process ends with 0, whether the vault holds its nonce's request
 or the create itself; a list on its way is not waited for."""
 
 import subprocess
-import tempfile
 import unittest
 
-from desktop import TavroApp, module_desktop
-from icon_peers import click, row_centre, wait_menu
-from vault_peers import KeyFile, VaultServer, write_settings
+from application_case import VaultApplicationCase
+from desktop import module_desktop
 
-ENTRIES = [{"id": 1, "name": "Bank", "username": "", "url": "", "password": "bank-wachtwoord", "updated_at": ""}]
 # Every vault reply is held this long: a create (nonce, then the call) takes twice that.
 VAULT_DELAY_MS = 3000
 QUIT = 3  # "Afsluiten"
@@ -22,34 +19,20 @@ desktop = None
 
 def setUpModule():
     global desktop
-    desktop = module_desktop(trayer=True)
+    desktop = VaultApplicationCase.desktop = module_desktop(trayer=True)
 
 
-class Quit(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.vault = VaultServer()
-        cls.addClassCleanup(cls.vault.stop)
-        cls.key = KeyFile(tempfile.mkdtemp(dir=desktop.dir), "sleutel")
-        cls.vault.grant(cls.key, ENTRIES)
+class Quit(VaultApplicationCase):
+    ENTRIES = [{"id": 1, "name": "Bank", "username": "", "url": "", "password": "bank-wachtwoord", "updated_at": ""}]
+    KEYS = {"key": ""}
 
     def start(self):
         """The application with its page loaded and its first list shown."""
         self.vault.control(cmd="clear")
-        write_settings(desktop.env["TAVRO_CONFIG"], server_url=self.vault.url, key_source="file",
-                       key_path=self.key.path, agent_key="", clear_seconds=60)
-        app = TavroApp(desktop, webdriver=True)
-        self.addCleanup(app.stop)
-        app.xembed_icon()
+        app = super().start(self.key)
         desktop.wait_for(lambda: "Bank" in app.page("document.getElementById('results').textContent"),
                          what="the first list")
         return app
-
-    def choose(self, app, row):
-        """A row of the real tray menu, opened with the right button on the icon."""
-        x, y, w, h = app.xembed_icon()
-        click(desktop, x + w // 2, y + h // 2, "3")
-        click(desktop, *row_centre(wait_menu(desktop, app.pid), row))
 
     def requests_to(self, path):
         """The requests the vault has read for path so far (held ones too)."""
