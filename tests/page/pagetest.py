@@ -343,6 +343,22 @@ class Browser:
         self.driver.execute_async_script("const done = arguments[0]; setTimeout(() => setTimeout(done, 0), 0);")
 
 
+def entry(id_, name, username="", url=""):
+    """A record as the host's list gives it."""
+    return {"id": id_, "name": name, "username": username, "url": url, "updated_at": ""}
+
+
+FIVE = [entry(i, f"Entry {i}", username=f"user{i}") for i in range(1, 6)]
+# The host's error for a key that needs its passphrase.
+PASS = "Deze sleutel is beveiligd met een wachtzin."
+# get_settings's answer for a key from the agent.
+SETTINGS_INFO = {
+    "settings": {"server_url": "https://vault.example/tavro", "key_source": "agent", "key_path": "/k",
+                 "agent_key": "", "clear_seconds": 30},
+    "config_file": "/c/config.json", "version": "0.1.2",
+}
+
+
 class PageTestCase(unittest.TestCase):
     """Cases share one server and one browser for the whole program."""
 
@@ -362,6 +378,13 @@ class PageTestCase(unittest.TestCase):
     @property
     def b(self):
         return PageTestCase.browser
+
+    def start(self, entries=FIVE):
+        """Opens the page on the host double and answers its first list with
+        entries, once their rows are there."""
+        self.b.open(host=True)
+        self.b.answer(self.b.last_call("list", 1), ok=entries)
+        self.b.wait(f"document.querySelectorAll('#results > li').length === {len(entries)}")
 
 
 def close_shared():
