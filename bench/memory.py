@@ -25,6 +25,8 @@ import os
 import re
 import struct
 
+from desktop import process_name
+
 PAGE = os.sysconf("SC_PAGE_SIZE")
 PRESENT = 1 << 63
 FRAME_MASK = (1 << 55) - 1
@@ -36,14 +38,6 @@ ZEROS = bytes(8 * CHUNK)
 
 _SMAPS_HEADER = re.compile(r"^([0-9a-f]+)-([0-9a-f]+) ")
 _ROLLUP_FIELD = re.compile(r"^(Pss|Private_Clean|Private_Dirty):\s+(\d+) kB", re.M)
-
-
-def process_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
 
 
 def _rollup(pid):

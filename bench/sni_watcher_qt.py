@@ -1,4 +1,4 @@
-"""The tests' StatusNotifierWatcher double (tests/gui/icon/sni_watcher.py),
+"""The tests' StatusNotifierWatcher double (tests/support/sni_watcher.py),
 its properties also named when it is introspected.
 
 Qt (KeePassXC's toolkit) reads the watcher's IsStatusNotifierHostRegistered
@@ -13,7 +13,7 @@ introspect, so Tavro is served the same either way.
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "gui", "icon"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
 
 import dbus.service  # noqa: E402
 import sni_watcher  # noqa: E402

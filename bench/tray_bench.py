@@ -33,14 +33,14 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(ROOT, "tests", "support"), os.path.join(ROOT, "tests", "gui", "icon")]
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 
 import harness as h  # noqa: E402
 from desktop import Desktop, merged_env, process_tree  # noqa: E402
+from icon_peers import Child, SniWatcher, icon_in_tray, move_pointer  # noqa: E402
 from memory import other_webkit_processes, tree_memory  # noqa: E402
 from peers import KeePassXCDatabase, installed, version  # noqa: E402
 from screen import PATCH, Screen  # noqa: E402
-from tray_peers import Child, SniWatcher, icon_in_tray, move_pointer  # noqa: E402
 from vault import BenchVault, entries  # noqa: E402
 
 ENTRIES = 1000

@@ -6,14 +6,12 @@ settings file that points tavro at it; everything goes when it ends.
         subprocess.run([tavro, "search"], env=v.env)
 """
 
-import base64
-import hashlib
 import json
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
+
+from vault_peers import KeyFile, VaultServer
 
 
 def entries(count):
@@ -25,7 +23,7 @@ def entries(count):
 class BenchVault:
     def __init__(self, root, count):
         self.root, self.count = root, count
-        self.proc = None
+        self.server = None
 
     def __enter__(self):
         self.dir = tempfile.mkdtemp(prefix="tavro-bench-")
@@ -37,23 +35,13 @@ class BenchVault:
         return self
 
     def _start(self):
-        self.key_path = os.path.join(self.dir, "key")
-        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "bench", "-f", self.key_path],
-                       check=True, stdin=subprocess.DEVNULL)
-        with open(self.key_path + ".pub") as f:
-            public_line = f.read().strip()
-        blob = base64.b64decode(public_line.split()[1])
-        self.fingerprint = "SHA256:" + base64.b64encode(hashlib.sha256(blob).digest()).decode().rstrip("=")
+        key = KeyFile(self.dir, "bench")
+        self.key_path, self.fingerprint = key.path, key.fingerprint
         state = os.path.join(self.dir, "state.json")
         with open(state, "w") as f:
-            json.dump({"keys": [{"public_key": public_line, "entries": entries(self.count)}]}, f)
-        server = os.path.join(self.root, "tests", "vault_server", "vault_server.py")
-        self.proc = subprocess.Popen([sys.executable, server, "--state", state],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        port = self.proc.stdout.readline()
-        if not port:
-            raise RuntimeError("the vault server did not start")
-        self.url = f"http://127.0.0.1:{int(port)}"
+            json.dump({"keys": [{"public_key": key.public_line, "entries": entries(self.count)}]}, f)
+        self.server = VaultServer(state)
+        self.url = self.server.url
         self.config_path = os.path.join(self.dir, "config.json")
         self.settings = {"server_url": self.url, "key_source": "file", "key_path": self.key_path,
                          "agent_key": "", "clear_seconds": 30}
@@ -62,9 +50,7 @@ class BenchVault:
         self.env = dict(os.environ, TAVRO_CONFIG=self.config_path)
 
     def control(self, **command):
-        self.proc.stdin.write(json.dumps(command) + "\n")
-        self.proc.stdin.flush()
-        return json.loads(self.proc.stdout.readline())
+        return self.server.control(**command)
 
     def searches(self):
         """How many search requests the service has seen."""
@@ -72,12 +58,7 @@ class BenchVault:
         return sum(b"/api/ssh/search" in bytes.fromhex(r["hex"])[:200] for r in requests)
 
     def __exit__(self, *exc):
-        if self.proc and self.proc.poll() is None:
-            self.proc.stdin.close()  # the server ends when its control input ends
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        if self.server:
+            self.server.stop()
         shutil.rmtree(self.dir, ignore_errors=True)  # the key goes with it
         return False

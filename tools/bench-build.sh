@@ -13,7 +13,7 @@
 BENCH_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BENCH_BUILD=${BENCH_BUILD:-$BENCH_ROOT/build-bench}
 BENCH_PYTHON=/usr/bin/python3
-export PYTHONPATH="$BENCH_ROOT/bench${PYTHONPATH:+:$PYTHONPATH}"
+export PYTHONPATH="$BENCH_ROOT/bench:$BENCH_ROOT/tests/support${PYTHONPATH:+:$PYTHONPATH}"
 
 bench_build() {
     "$BENCH_ROOT/tools/setup.sh" --bench >&2

@@ -58,8 +58,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
-sys.path[:0] = [os.path.join(SOURCE_DIR, "bench"), os.path.join(SOURCE_DIR, "tests", "page"),
-                os.path.join(SOURCE_DIR, "tests", "support"), os.path.join(SOURCE_DIR, "tests", "gui", "icon")]
+sys.path[:0] = [os.path.join(SOURCE_DIR, "bench"), os.path.join(SOURCE_DIR, "tests", "support")]
 
 SIZES = [1000, 10000, 100000]
 TARGET_SIZE = 100000
@@ -186,7 +185,7 @@ def status_text(count):
 
 class Bench:
     def __init__(self, build, sizes):
-        from apptest import KeyFile, VaultServer
+        from vault_peers import KeyFile, VaultServer
         from desktop import Desktop
         binary = os.path.join(build, "src", "tavro")
         if not os.path.exists(binary):
@@ -208,7 +207,7 @@ class Bench:
     def reset_lists(self):
         """Every size's key sees the first `size` sample entries; keys granted
         anew get a fresh record in the vault."""
-        from apptest import KeyFile
+        from vault_peers import KeyFile
         for size in self.sizes:
             self.keys[size] = KeyFile(self.desktop.dir, f"bench-{size}-{self.added}")
             self.vault.grant(self.keys[size], self.entries[:size])
@@ -220,7 +219,7 @@ class Bench:
 
     def use_size(self, size):
         """The settings name the key that sees `size` entries (0: none); every command reads them anew."""
-        from apptest import write_settings
+        from vault_peers import write_settings
         write_settings(self.desktop.env["TAVRO_CONFIG"], server_url=self.vault.url, key_source="file",
                        key_path=self.keys[size].path, agent_key="", clear_seconds=30)
 
@@ -255,7 +254,7 @@ class Window:
         self.button = None
 
     def click_at(self, x, y):
-        from tray_peers import move_pointer
+        from icon_peers import move_pointer
         move_pointer(self.desktop, x, y)
         time.sleep(CLICK_GAP)
         self.screen.click()
@@ -331,7 +330,7 @@ def timing(bench, rounds):
 def tree_private(pid):
     """MiB: the tree's private memory, and the tray process's, the web
     processes' and the network process's shares."""
-    from desktop import process_name, process_tree
+    from desktop import process_tree
     from memory import private_memory
     kib = private_memory(process_tree(pid))
     parts = {"ui": 0, "web": 0, "network": 0}

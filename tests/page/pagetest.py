@@ -13,86 +13,23 @@ script can record policy violations and stand in for the host:
                              fires them, so a 3 s wait costs no time
 """
 
-import base64
 import functools
-import hashlib
 import http.server
 import json
 import os
-import re
 import shutil
 import socketserver
 import tempfile
 import sys
 import threading
-import time
 import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-SOURCE_DIR = os.environ.get("TAVRO_SOURCE_DIR",
-                            os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-UI_DIR = os.path.join(SOURCE_DIR, "ui")
-BUILD_DIR = os.environ.get("TAVRO_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
-SHOT_DIR = os.path.join(BUILD_DIR, "page-shots")
-
-BASE_POLICY = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:"
-
-
-def script_hash(data):
-    return "'sha256-" + base64.b64encode(hashlib.sha256(data).digest()).decode() + "'"
-
-
-DEFAULT_URL_MARKER = b"@TAVRO_DEFAULT_SERVER_URL@"
-VERSION_MARKER = b"@TAVRO_VERSION@"
-
-
-def default_server_url():
-    """The built-in server URL of the build, which the build writes into the page."""
-    url = os.environ.get("TAVRO_DEFAULT_SERVER_URL")
-    if url:
-        return url
-    try:
-        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
-            for line in f:
-                if line.startswith("TAVRO_DEFAULT_SERVER_URL:"):
-                    return line.split("=", 1)[1].strip()
-    except OSError:
-        pass
-    raise RuntimeError("no TAVRO_DEFAULT_SERVER_URL and no configured build in " + BUILD_DIR)
-
-
-def version():
-    """The program's version, project()'s in the top CMakeLists.txt, which the
-    build writes into the page."""
-    if os.environ.get("TAVRO_VERSION"):
-        return os.environ["TAVRO_VERSION"]
-    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
-        found = re.search(r"^project\(\S+ VERSION (\S+)", f.read(), re.MULTILINE)
-    if not found:
-        raise RuntimeError("no TAVRO_VERSION and no project() version in " + SOURCE_DIR)
-    return found.group(1)
-
-
-def page_html():
-    """index.html as the build embeds it."""
-    import html
-    with open(os.path.join(UI_DIR, "index.html"), "rb") as f:
-        return (f.read().replace(DEFAULT_URL_MARKER, html.escape(default_server_url()).encode())
-                .replace(VERSION_MARKER, html.escape(version()).encode()))
-
-
-def page_policy():
-    """The policy as the shell serves it: the app.js hash beside 'self', and
-    the shell's own closing directives."""
-    with open(os.path.join(UI_DIR, "app.js"), "rb") as f:
-        digest = script_hash(f.read())
-    policy = BASE_POLICY.replace("script-src 'self'", "script-src 'self' " + digest)
-    return policy + "; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'"
+from built_page import SHOT_DIR, UI_DIR, page_html, page_policy
 
 
 class _Handler(http.server.SimpleHTTPRequestHandler):
@@ -406,6 +343,22 @@ class Browser:
         self.driver.execute_async_script("const done = arguments[0]; setTimeout(() => setTimeout(done, 0), 0);")
 
 
+def entry(id_, name, username="", url=""):
+    """A record as the host's list gives it."""
+    return {"id": id_, "name": name, "username": username, "url": url, "updated_at": ""}
+
+
+FIVE = [entry(i, f"Entry {i}", username=f"user{i}") for i in range(1, 6)]
+# The host's error for a key that needs its passphrase.
+PASS = "Deze sleutel is beveiligd met een wachtzin."
+# get_settings's answer for a key from the agent.
+SETTINGS_INFO = {
+    "settings": {"server_url": "https://vault.example/tavro", "key_source": "agent", "key_path": "/k",
+                 "agent_key": "", "clear_seconds": 30},
+    "config_file": "/c/config.json", "version": "0.1.2",
+}
+
+
 class PageTestCase(unittest.TestCase):
     """Cases share one server and one browser for the whole program."""
 
@@ -425,6 +378,13 @@ class PageTestCase(unittest.TestCase):
     @property
     def b(self):
         return PageTestCase.browser
+
+    def start(self, entries=FIVE):
+        """Opens the page on the host double and answers its first list with
+        entries, once their rows are there."""
+        self.b.open(host=True)
+        self.b.answer(self.b.last_call("list", 1), ok=entries)
+        self.b.wait(f"document.querySelectorAll('#results > li').length === {len(entries)}")
 
 
 def close_shared():

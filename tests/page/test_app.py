@@ -11,11 +11,10 @@ import unittest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from apptest import KeyFile, VaultServer, read_settings, write_settings
+from built_page import SHOT_DIR
 from desktop import TavroApp, module_desktop
+from vault_peers import KeyFile, VaultServer, read_settings, write_settings
 
-BUILD_DIR = os.environ.get("TAVRO_BUILD_DIR", "build")
-SHOT_DIR = os.path.join(BUILD_DIR, "page-shots")
 PASSPHRASE = "zeven geiten"
 
 ENTRIES = [

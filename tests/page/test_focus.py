@@ -7,29 +7,10 @@ has arrived."""
 from selenium.webdriver.common.keys import Keys
 
 import pagetest
-from pagetest import PageTestCase
-
-PASS = "Deze sleutel is beveiligd met een wachtzin."
-
-
-def entry(id_, name, username="", url=""):
-    return {"id": id_, "name": name, "username": username, "url": url, "updated_at": ""}
-
-
-FIVE = [entry(i, f"Entry {i}", username=f"user{i}") for i in range(1, 6)]
-SETTINGS_INFO = {
-    "settings": {"server_url": "https://vault.example/tavro", "key_source": "agent", "key_path": "/k",
-                 "agent_key": "", "clear_seconds": 30},
-    "config_file": "/c/config.json", "version": "0.1.2",
-}
+from pagetest import FIVE, PASS, SETTINGS_INFO, PageTestCase, entry
 
 
 class FocusCase(PageTestCase):
-    def start(self, entries=FIVE):
-        self.b.open(host=True)
-        self.b.answer(self.b.last_call("list", 1), ok=entries)
-        self.b.wait(f"document.querySelectorAll('#results > li').length === {len(entries)}")
-
     def open_settings(self, how="click"):
         self.b.rule("get_settings", {"ok": SETTINGS_INFO})
         if how == "click":

@@ -2,18 +2,14 @@
 automatic hiding, the passphrase retry and the host's events, against a
 scripted host object that records every call."""
 
+import random
+
 from selenium.webdriver.common.keys import Keys
 
 import pagetest
-from pagetest import PageTestCase
+from pagetest import FIVE, PASS, SETTINGS_INFO, PageTestCase, entry
 
-PASS = "Deze sleutel is beveiligd met een wachtzin."
 NO_PASSPHRASE = "Geen wachtzin ingevuld."
-
-
-def entry(id_, name, username="", url=""):
-    return {"id": id_, "name": name, "username": username, "url": url, "updated_at": ""}
-
 
 # Names whose order under the Dutch collation is known by hand: base letters
 # first, then accents, then case (lower first); digits one by one.
@@ -36,8 +32,6 @@ SEARCH = [
     entry(7, "ΟΔΟΣ"),
     entry(8, "ÉCOLE", url="https://ecole.example.fr"),
 ]
-
-FIVE = [entry(i, f"Entry {i}", username=f"user{i}") for i in range(1, 6)]
 
 
 class ListCase(PageTestCase):
@@ -496,7 +490,6 @@ class PassphraseRetry(ListCase):
 
 def long_list(count=1000, seed=3):
     """Entries named "Entry 0000" upwards in a shuffled order; every third has no sub-line."""
-    import random
     ids = list(range(count))
     random.Random(seed).shuffle(ids)
     return [entry(i + 1, f"Entry {i:04}", *(("", "") if i % 3 == 0 else (f"user{i}", f"https://s{i}.example")))
@@ -595,16 +588,9 @@ class BigLists(ListCase):
     be exactly the one a single stable sort under the collation gives."""
 
     def test_order_equals_one_stable_sort(self):
-        import random
-        rnd = random.Random(11)
-        big = [entry(i + 1, rnd.choice(AWKWARD) + rnd.choice(["", "", " a", "B", "é", "1", "IJ"]))
-               for i in range(30000)]
+        big = self.awkward(30000, 11, suffixes=["", "", " a", "B", "é", "1", "IJ"], sub_lines=False)
         self.start(big, timeout=60)
-        same = self.b.ev("(() => { const c = new Intl.Collator('nl');"
-                         " const want = [...entries].sort((a, b) => c.compare(a.name, b.name)).map(e => e.id);"
-                         " const got = shown.map(e => e.id);"
-                         " return got.length === want.length && got.every((id, i) => id === want[i]); })()")
-        self.assertTrue(same)
+        self.assertTrue(self.b.ev(self.ONE_SORT))
         # And the rows on screen start with the first of them.
         first = self.b.ev("(() => { const c = new Intl.Collator('nl');"
                           " return [...entries].sort((a, b) => c.compare(a.name, b.name))[0].name; })()")
@@ -632,12 +618,20 @@ class BigLists(ListCase):
                 " const got = shown.map(e => e.id);"
                 " return got.length === want.length && got.every((id, i) => id === want[i]); })()")
 
-    def awkward(self, count, seed):
-        import random
+    @staticmethod
+    def awkward(count, seed, suffixes=("", " a", "B", "é"), sub_lines=True):
+        """count entries named from AWKWARD, the same for the same seed; with
+        sub_lines, some with a user name or a URL."""
         rnd = random.Random(seed)
-        return [entry(i + 1, rnd.choice(AWKWARD) + rnd.choice(["", " a", "B", "é"]),
-                      username=rnd.choice(["", "jan"]), url=rnd.choice(["", "https://x.example"]))
-                for i in range(count)]
+        out = []
+        for i in range(count):
+            name = rnd.choice(AWKWARD) + rnd.choice(suffixes)
+            if sub_lines:
+                out.append(entry(i + 1, name, username=rnd.choice(["", "jan"]),
+                                 url=rnd.choice(["", "https://x.example"])))
+            else:
+                out.append(entry(i + 1, name))
+        return out
 
     def test_an_equal_list_is_shown_with_its_own_records_in_the_same_order(self):
         big = self.awkward(8000, 3)
@@ -669,7 +663,6 @@ class BigLists(ListCase):
         self.assertEqual(self.b.ev("shown.map(e => e.id)"), [5679])
 
     def test_a_list_fetched_again_with_new_names_and_another_order_is_one_stable_sort(self):
-        import random
         rnd = random.Random(6)
         # Names that are one text written two ways (composed and decomposed)
         # are equal to the collator: their entries keep their list order.
@@ -757,13 +750,6 @@ class HostEvents(ListCase):
         self.b.settle()
         self.assertEqual([c["cmd"] for c in self.b.calls()], ["list"])
         self.assertTrue(self.b.hidden("settings"))
-
-
-SETTINGS_INFO = {
-    "settings": {"server_url": "https://vault.example/tavro", "key_source": "agent", "key_path": "/k",
-                 "agent_key": "", "clear_seconds": 30},
-    "config_file": "/c/config.json", "version": "0.1.2",
-}
 
 
 if __name__ == "__main__":

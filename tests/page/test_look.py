@@ -4,13 +4,9 @@ at its minimum size. Screenshots of every view go to <build>/page-shots."""
 
 from selenium.webdriver.common.keys import Keys
 
+import built_page
 import pagetest
-from pagetest import PageTestCase
-
-
-def entry(id_, name, username="", url=""):
-    return {"id": id_, "name": name, "username": username, "url": url, "updated_at": ""}
-
+from pagetest import PageTestCase, entry
 
 SIZES = [(440, 540), (360, 360)]
 
@@ -76,7 +72,7 @@ class DemonstrationBackEnd(LookCase):
         self.demo("#settings")
         self.b.wait("!document.getElementById('settings').hidden")
         self.assertTrue(self.b.text("cfg-file").startswith("Instellingen staan in "))
-        self.assertEqual(self.b.text("cfg-file").rsplit(" · ", 1)[1], "Tavro " + pagetest.version())
+        self.assertEqual(self.b.text("cfg-file").rsplit(" · ", 1)[1], "Tavro " + built_page.version())
         self.b.click("show-key")
         self.b.wait("!document.getElementById('key-text').hidden")
         line, fingerprint = self.b.text("key-text").split("\n")
@@ -100,17 +96,12 @@ class Layout(LookCase):
     def rect(self, selector):
         return self.b.ev("document.querySelector(arguments[0]).getBoundingClientRect().toJSON()", selector)
 
-    def host_with(self, entries):
-        self.b.open(host=True)
-        self.b.answer(self.b.last_call("list", 1), ok=entries)
-        self.b.wait(f"document.querySelectorAll('#results > li').length === {len(entries)}")
-
     def test_only_the_list_scrolls(self):
         many = [entry(i, f"Entry {i:02}", f"user{i}", f"https://site{i}.example") for i in range(40)]
         for width, height in SIZES:
             with self.subTest(size=(width, height)):
                 self.b.size(width, height)
-                self.host_with(many)
+                self.start(many)
                 self.b.keys(*[Keys.ARROW_DOWN] * 39)
                 self.assertEqual(self.b.selected(), [39])
                 main = self.rect("main")
@@ -129,7 +120,7 @@ class Layout(LookCase):
     def test_long_texts_are_cut_on_one_line(self):
         long_name = "Een heel erg lange naam van een wachtwoord dat niet op één regel past " * 2
         self.b.size(360, 360)
-        self.host_with([entry(1, "Kort", "jan"), entry(2, long_name, "x" * 80, "https://" + "lang" * 30)])
+        self.start([entry(1, "Kort", "jan"), entry(2, long_name, "x" * 80, "https://" + "lang" * 30)])
         # The long one sorts first.
         self.assertEqual(self.b.names()[1], "Kort")
         cut = self.b.ev("[...document.querySelectorAll('#results > li:nth-child(1) .name, #results > li:nth-child(1) .sub')]"
@@ -144,7 +135,7 @@ class Layout(LookCase):
     def test_status_line_keeps_to_two_lines(self):
         long_name = "Een heel erg lange naam van een wachtwoord dat niet op één regel past " * 3
         self.b.size(360, 360)
-        self.host_with([entry(1, long_name, "jan"), entry(2, "Ondeelbaar" * 30)])
+        self.start([entry(1, long_name, "jan"), entry(2, "Ondeelbaar" * 30)])
         main_before = self.rect("main")["height"]
         self.b.js("document.getElementById('status').textContent = 'x'")
         one_line = self.rect("#status")["height"]
@@ -174,7 +165,7 @@ class Layout(LookCase):
         self.assertTrue(self.b.displayed("row-agent"))
 
     def test_a_panel_covers_the_status_line(self):
-        self.host_with([entry(1, "A")])
+        self.start([entry(1, "A")])
         self.b.click("open-create")
         covered = self.b.ev("(() => { const r = document.getElementById('status').getBoundingClientRect();"
                             " const hit = document.elementFromPoint(r.left + 20, r.top + r.height / 2);"
@@ -195,7 +186,7 @@ class Layout(LookCase):
                 self.assertGreaterEqual(card["left"], 16)
 
     def test_colours(self):
-        self.host_with([entry(1, "A"), entry(2, "B")])
+        self.start([entry(1, "A"), entry(2, "B")])
         colour = "getComputedStyle(document.querySelector(arguments[0]))[arguments[1]]"
         cases = [
             ("body", "backgroundColor", "rgb(15, 15, 26)"),

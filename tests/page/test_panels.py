@@ -3,17 +3,9 @@ tooltips in chromium, against a scripted host object that records every call."""
 
 from selenium.webdriver.common.keys import Keys
 
+import built_page
 import pagetest
-from pagetest import PageTestCase
-
-PASS = "Deze sleutel is beveiligd met een wachtzin."
-
-
-def entry(id_, name, username="", url=""):
-    return {"id": id_, "name": name, "username": username, "url": url, "updated_at": ""}
-
-
-FIVE = [entry(i, f"Entry {i}", username=f"user{i}") for i in range(1, 6)]
+from pagetest import FIVE, PASS, PageTestCase, entry
 
 SETTINGS = {"server_url": "https://vault.example/tavro", "key_source": "file",
             "key_path": "/home/jan/.ssh/id_ed25519", "agent_key": "SHA256:abc", "clear_seconds": 45}
@@ -21,11 +13,6 @@ SETTINGS_INFO = {"settings": SETTINGS, "config_file": "/home/jan/.config/tavro/c
 
 
 class PanelCase(PageTestCase):
-    def start(self, entries=FIVE):
-        self.b.open(host=True)
-        self.b.answer(self.b.last_call("list", 1), ok=entries)
-        self.b.wait(f"document.querySelectorAll('#results > li').length === {len(entries)}")
-
     def value(self, id_):
         return self.b.ev("document.getElementById(arguments[0]).value", id_)
 
@@ -416,7 +403,7 @@ class Tooltips(PanelCase):
         self.b.hover(marker)
         tip = self.tip()
         r = self.rect(marker)
-        self.assertEqual(tip["text"], f"Adres van je Tavro, zonder /api. Standaard {pagetest.default_server_url()}.")
+        self.assertEqual(tip["text"], f"Adres van je Tavro, zonder /api. Standaard {built_page.default_server_url()}.")
         self.assertEqual(tip["left"], r["left"])
         self.assertLessEqual(tip["width"], 260)
         self.b.screenshot("tooltip-settings-440x540")

@@ -27,12 +27,14 @@ import tempfile
 import time
 import unittest
 
+# A session bus that activates nothing (no service folders) and lets every
+# client own and call anything.
 DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
   <keep_umask/>
-  <listen>unix:dir={dir}</listen>
+  <listen>{listen}</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -43,6 +45,17 @@ DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
 """
 
 SCREEN = (1280, 800)
+
+
+def bus_daemon(config_path, listen, env=None):
+    """A dbus-daemon in a process group of its own, listening at listen (a
+    D-Bus address) with DBUS_CONFIG written to config_path. It
+    prints its address on its standard output once it is up."""
+    with open(config_path, "w") as f:
+        f.write(DBUS_CONFIG.format(listen=listen))
+    return subprocess.Popen(["dbus-daemon", "--config-file=" + config_path, "--nofork", "--print-address=1"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            env=env, start_new_session=True)
 
 
 class Desktop:
@@ -171,13 +184,7 @@ class Desktop:
     def _start_dbus(self):
         bus_dir = os.path.join(self.dir, "bus")
         os.makedirs(bus_dir)
-        config = os.path.join(self.dir, "session.conf")
-        with open(config, "w") as f:
-            f.write(DBUS_CONFIG.format(dir=bus_dir))
-        proc = subprocess.Popen(
-            ["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            env=self.env, start_new_session=True)
+        proc = bus_daemon(os.path.join(self.dir, "session.conf"), "unix:dir=" + bus_dir, self.env)
         self._procs.append(proc)
         address = proc.stdout.readline().decode().strip()
         if not address:

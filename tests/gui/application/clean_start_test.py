@@ -13,16 +13,11 @@ In sanitizer builds the runtime writes lines of its own, each beginning
 as those on stack switching); those are left out, everything else must still
 be absent."""
 
-import os
 import re
-import sys
 import unittest
 
 from desktop import TavroApp, module_desktop
-
-# The watcher double of the tray icon's own tests.
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "gui", "icon"))
-from tray_peers import SniWatcher  # noqa: E402
+from icon_peers import SniWatcher
 
 TRACE_LINE = re.compile(r"tavro-trace \S+ \d+$")
 SANITIZER_LINE = re.compile(r"==\d+==")

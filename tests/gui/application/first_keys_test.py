@@ -14,17 +14,13 @@ Each case runs under openbox and under fluxbox, which map and focus a new
 window otherwise."""
 
 import contextlib
-import os
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
 from desktop import Desktop, InputFocus, TavroApp
-
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "page"))
-from apptest import KeyFile, VaultServer, write_settings  # noqa: E402
+from vault_peers import KeyFile, VaultServer, write_settings
 
 WORD = "qwertyuiopas"
 ROUNDS = 10

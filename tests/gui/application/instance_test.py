@@ -4,54 +4,30 @@ the page. And --show at the first start. After every kind of show the keys
 a person types (real X key events) reach the page where it puts its focus,
 also once its web process has died."""
 
-import os
 import subprocess
-import sys
-import tempfile
 import unittest
 
+from application_case import VaultApplicationCase
 from desktop import TavroApp, merged_env, module_desktop
-from shell_checks import expected_frame, keeps_its_promises, work_area
-
-SOURCE_DIR = os.environ.get("TAVRO_SOURCE_DIR", ".")
-# The test vault and key files of the page's tests; the tray's menu probes.
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "page"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "gui", "icon"))
-from apptest import KeyFile, VaultServer, write_settings  # noqa: E402
-from tray_peers import click, row_centre, wait_menu  # noqa: E402
+from icon_peers import click
+from window_checks import expected_frame, keeps_its_promises, work_area
 
 PASSPHRASE = "zeven geiten"
-ENTRIES = [{"id": i, "name": name, "username": "", "url": "", "password": name.lower() + "-wachtwoord",
-            "updated_at": ""} for i, name in enumerate(("Bank", "Webmail", "Bakker", "Wifi", "Winkel"), 1)]
 
 desktop = None
 
 
 def setUpModule():
     global desktop
-    desktop = module_desktop(trayer=True)
+    desktop = VaultApplicationCase.desktop = module_desktop(trayer=True)
 
 
-class WithVault(unittest.TestCase):
+class WithVault(VaultApplicationCase):
     """The test vault with the entries, for a plain and a protected key."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.vault = VaultServer()
-        cls.addClassCleanup(cls.vault.stop)
-        folder = tempfile.mkdtemp(dir=desktop.dir)
-        cls.plain = KeyFile(folder, "plain")
-        cls.protected = KeyFile(folder, "protected", PASSPHRASE)
-        cls.vault.grant(cls.plain, ENTRIES)
-        cls.vault.grant(cls.protected, ENTRIES)
-
-    def start(self, key, args=(), env=None):
-        write_settings(desktop.env["TAVRO_CONFIG"], server_url=self.vault.url, key_source="file",
-                       key_path=key.path, agent_key="", clear_seconds=60)
-        app = TavroApp(desktop, args=args, env=env, webdriver=True)
-        self.addCleanup(app.stop)
-        app.xembed_icon()
-        return app
+    ENTRIES = [{"id": i, "name": name, "username": "", "url": "", "password": name.lower() + "-wachtwoord",
+                "updated_at": ""} for i, name in enumerate(("Bank", "Webmail", "Bakker", "Wifi", "Winkel"), 1)]
+    KEYS = {"plain": "", "protected": PASSPHRASE}
 
     def shown(self, app, focused_id):
         app.wait_mapped()
@@ -102,16 +78,11 @@ class Keyboard(WithVault):
         self.search_and_copy(app, "Wifi")
         self.hide_with_escape(app)
 
-        def choose(row):
-            click(desktop, x + w // 2, y + h // 2, "3")
-            menu = wait_menu(desktop, app.pid)
-            click(desktop, *row_centre(menu, row))
-
-        choose(0)  # Zoeken
+        self.choose(app, 0)  # Zoeken
         self.shown(app, "q")
         self.search_and_copy(app, "Winkel")
         self.hide_with_escape(app)
-        choose(1)  # Nieuw wachtwoord: the search field is empty, so the name
+        self.choose(app, 1)  # Nieuw wachtwoord: the search field is empty, so the name
         self.shown(app, "c-name")
         desktop.type_keys(text="Nieuw")
         desktop.wait_for(lambda: app.page("document.getElementById('c-name').value") == "Nieuw", timeout=5,
@@ -119,7 +90,7 @@ class Keyboard(WithVault):
         desktop.type_keys("Escape")  # closes the panel, the search field has the focus again
         self.shown(app, "q")
         self.hide_with_escape(app)
-        choose(2)  # Instellingen: Escape closes the panel
+        self.choose(app, 2)  # Instellingen: Escape closes the panel
         desktop.wait_for(lambda: not app.page("document.getElementById('settings').hidden"), what="settings")
         desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
         desktop.type_keys("Escape")
@@ -128,7 +99,7 @@ class Keyboard(WithVault):
         # Afsluiten ends the process; the copied password goes with it, to no
         # clipboard manager and nowhere else.
         self.assertEqual(desktop.clipboard(), "winkel-wachtwoord")
-        choose(3)
+        self.choose(app, 3)
         self.assertEqual(app.wait(), 0)
         self.assertEqual(desktop.clipboard(), "")
 

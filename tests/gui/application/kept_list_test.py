@@ -7,15 +7,11 @@ texts, keys typed into it included; a changed list must replace the kept
 one; and a page loaded anew after its web process died must get the list
 whole again."""
 
-import os
 import random
-import sys
 import unittest
 
 from desktop import TavroApp, module_desktop
-
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "page"))
-from apptest import KeyFile, VaultServer, write_settings  # noqa: E402
+from vault_peers import KeyFile, VaultServer, write_settings
 
 COUNT = 20000
 # Names whose order under the collation is easy to get wrong, with texts that

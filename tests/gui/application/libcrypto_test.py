@@ -3,13 +3,10 @@ configuration loads only OpenSSL's null provider): the page's commands that
 open the key file answer with the error, and the application goes on."""
 
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "page"))
-
-from apptest import KeyFile, write_settings  # noqa: E402
-from desktop import TavroApp, module_desktop  # noqa: E402
+from desktop import TavroApp, module_desktop
+from vault_peers import KeyFile, write_settings
 
 NULL_PROVIDER_ONLY = """openssl_conf = openssl_init
 [openssl_init]

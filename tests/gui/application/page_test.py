@@ -7,16 +7,12 @@ import base64
 import hashlib
 import os
 import subprocess
-import sys
 import time
 import unittest
 
+from built_page import UI_DIR, page_html
 from desktop import TavroApp, module_desktop
 
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "page"))
-from pagetest import page_html  # noqa: E402
-
-UI = os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "ui")
 PAGE_FILES = ("index.html", "app.js", "style.css", "icon.png")
 # A 1x1 PNG.
 DATA_IMAGE = ("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8Bw"
@@ -37,7 +33,7 @@ def ui_bytes(name):
     """A page file as the build embeds it."""
     if name == "index.html":
         return page_html()
-    with open(os.path.join(UI, name), "rb") as f:
+    with open(os.path.join(UI_DIR, name), "rb") as f:
         return f.read()
 
 

@@ -3,21 +3,12 @@ a slow vault. A new entry being saved still reaches the vault, exactly once,
 before the process ends with 0, whether the vault holds its nonce's request
 or the create itself; a list on its way is not waited for."""
 
-import os
 import subprocess
-import sys
-import tempfile
 import unittest
 
-from desktop import TavroApp, module_desktop
+from application_case import VaultApplicationCase
+from desktop import module_desktop
 
-SOURCE_DIR = os.environ.get("TAVRO_SOURCE_DIR", ".")
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "page"))
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "gui", "icon"))
-from apptest import KeyFile, VaultServer, write_settings  # noqa: E402
-from tray_peers import click, row_centre, wait_menu  # noqa: E402
-
-ENTRIES = [{"id": 1, "name": "Bank", "username": "", "url": "", "password": "bank-wachtwoord", "updated_at": ""}]
 # Every vault reply is held this long: a create (nonce, then the call) takes twice that.
 VAULT_DELAY_MS = 3000
 QUIT = 3  # "Afsluiten"
@@ -28,34 +19,20 @@ desktop = None
 
 def setUpModule():
     global desktop
-    desktop = module_desktop(trayer=True)
+    desktop = VaultApplicationCase.desktop = module_desktop(trayer=True)
 
 
-class Quit(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.vault = VaultServer()
-        cls.addClassCleanup(cls.vault.stop)
-        cls.key = KeyFile(tempfile.mkdtemp(dir=desktop.dir), "sleutel")
-        cls.vault.grant(cls.key, ENTRIES)
+class Quit(VaultApplicationCase):
+    ENTRIES = [{"id": 1, "name": "Bank", "username": "", "url": "", "password": "bank-wachtwoord", "updated_at": ""}]
+    KEYS = {"key": ""}
 
     def start(self):
         """The application with its page loaded and its first list shown."""
         self.vault.control(cmd="clear")
-        write_settings(desktop.env["TAVRO_CONFIG"], server_url=self.vault.url, key_source="file",
-                       key_path=self.key.path, agent_key="", clear_seconds=60)
-        app = TavroApp(desktop, webdriver=True)
-        self.addCleanup(app.stop)
-        app.xembed_icon()
+        app = super().start(self.key)
         desktop.wait_for(lambda: "Bank" in app.page("document.getElementById('results').textContent"),
                          what="the first list")
         return app
-
-    def choose(self, app, row):
-        """A row of the real tray menu, opened with the right button on the icon."""
-        x, y, w, h = app.xembed_icon()
-        click(desktop, x + w // 2, y + h // 2, "3")
-        click(desktop, *row_centre(wait_menu(desktop, app.pid), row))
 
     def requests_to(self, path):
         """The requests the vault has read for path so far (held ones too)."""

@@ -6,14 +6,10 @@ shows carry their names. A reply value handed to WebKit from the wrong
 JavaScript heap corrupts the tray process's heap, which shows here as a dead
 application or entries without names long before the last round."""
 
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "page"))
-
-from apptest import KeyFile, VaultServer, write_settings  # noqa: E402
-from desktop import TavroApp, module_desktop  # noqa: E402
+from desktop import TavroApp, module_desktop
+from vault_peers import KeyFile, VaultServer, write_settings
 
 SMALL_LIST = 2000
 SMALL_ROUNDS = 300

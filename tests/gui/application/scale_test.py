@@ -5,7 +5,7 @@ edge puts the window a factor 2 off."""
 import unittest
 
 from desktop import Desktop, TavroApp
-from shell_checks import expected_frame, work_area
+from window_checks import expected_frame, work_area
 
 SCREEN = (2560, 1600)
 

@@ -26,15 +26,12 @@ aside unwiped on purpose."""
 import collections
 import ctypes
 import os
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "page"))
-
-from apptest import KeyFile, VaultServer, write_settings  # noqa: E402
-from desktop import TavroApp, module_desktop  # noqa: E402
-from memory_scan import count_in_process, pieces  # noqa: E402
+from desktop import TavroApp, module_desktop
+from memory_scan import count_in_process, pieces
+from vault_peers import KeyFile, VaultServer, write_settings
 
 PASSPHRASE = "zeven géiten 8472"
 PASSWORD = "wachtwoord-ünïek-55713"

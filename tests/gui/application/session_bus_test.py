@@ -7,11 +7,10 @@ single instance, at a first start and at a second one beside it."""
 import os
 import signal
 import socket
-import subprocess
 import tempfile
 import unittest
 
-from desktop import TavroApp, module_desktop
+from desktop import TavroApp, bus_daemon, module_desktop
 
 SILENT_NAMED = ("tavro: de sessiebus uit DBUS_SESSION_BUS_ADDRESS antwoordt niet binnen 3 s; "
                 "Tavro gaat verder zonder sessiebus\n")
@@ -19,20 +18,6 @@ SILENT_FOUND = "tavro: de sessiebus antwoordt niet binnen 3 s; Tavro gaat verder
 # The outer bound of the wait for the window: the bus's three seconds and a
 # start-up, with room for a slow machine.
 WINDOW_WITHIN_S = 10
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={path}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 desktop = None
 
@@ -44,12 +29,7 @@ def setUpModule():
 
 def start_daemon(test, path):
     """A dbus-daemon of the test's own listening at path: (process, address)."""
-    config = path + ".conf"
-    with open(config, "w") as f:
-        f.write(BUS_CONFIG.format(path=path))
-    daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              start_new_session=True)
+    daemon = bus_daemon(path + ".conf", "unix:path=" + path)
     test.addCleanup(daemon.wait)
     test.addCleanup(daemon.kill)
     test.addCleanup(daemon.stdout.close)

@@ -2,17 +2,12 @@
 host double): registration, Activate, the dbusmenu rows, and the move to
 the XEmbed tray when the watcher goes."""
 
-import os
-import sys
 import time
 import unittest
 
 from desktop import TavroApp, module_desktop
-from shell_checks import expected_frame, work_area
-
-# The watcher double and the X probes of the tray icon's own tests.
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "gui", "icon"))
-from tray_peers import SniWatcher, open_menu, wait_icon_in_tray, wait_menu  # noqa: E402
+from icon_peers import SniWatcher, open_menu, wait_icon_in_tray, wait_menu
+from window_checks import expected_frame, work_area
 
 desktop = None
 

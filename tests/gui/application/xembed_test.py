@@ -1,18 +1,13 @@
 """The tray application with an XEmbed tray (trayer): the icon, clicks on it,
 its menu, the window's close request, and what the page hears of each."""
 
-import os
 import re
-import sys
 import time
 import unittest
 
 from desktop import TavroApp, module_desktop
-from shell_checks import expected_frame, keeps_its_promises, work_area
-
-# The menu probes of the tray icon's own tests.
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "gui", "icon"))
-from tray_peers import click, row_centre, wait_menu, wait_menu_closed  # noqa: E402
+from icon_peers import click, row_centre, wait_menu, wait_menu_closed
+from window_checks import expected_frame, keeps_its_promises, work_area
 
 desktop = None
 

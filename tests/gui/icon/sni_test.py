@@ -2,18 +2,12 @@
 private session bus: registration, the item's properties and pixmaps,
 Activate and ContextMenu, and the dbusmenu rows and their events."""
 
-import os
 import re
 import sys
 import unittest
 
-# The test environment's PYTHONPATH names the calling folder's support/, not
-# tests/support/: add the shared one by hand.
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "support"))
-
 from desktop import Desktop
-from tray_peers import (ROWS, SniWatcher, TrayHost, WatcherError, click, save_screenshot, wait_menu,
-                        wait_menu_closed, window_geometry)
+from icon_peers import ROWS, SniWatcher, TrayHost, WatcherError, click, save_screenshot, wait_menu, wait_menu_closed
 
 HOST = sys.argv.pop(1)
 # The host's image: #1E6FC8, opaque, in every corner.

@@ -2,16 +2,11 @@
 (trayer): SNI while a StatusNotifierWatcher is on the session bus, XEmbed
 otherwise, and the icon moving when the watcher comes or goes."""
 
-import os
 import sys
 import unittest
 
-# The test environment's PYTHONPATH names the calling folder's support/, not
-# tests/support/: add the shared one by hand.
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "support"))
-
 from desktop import Desktop
-from tray_peers import SniWatcher, TrayHost, icon_in_tray, save_screenshot, wait_icon_in_tray
+from icon_peers import SniWatcher, TrayHost, icon_in_tray, save_screenshot, wait_icon_in_tray
 
 HOST = sys.argv.pop(1)
 

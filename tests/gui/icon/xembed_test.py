@@ -2,16 +2,11 @@
 tooltip, the events of each button with the icon's rectangle, the menu on
 the right button only, and each menu row's id."""
 
-import os
 import sys
 import unittest
 
-# The test environment's PYTHONPATH names the calling folder's support/, not
-# tests/support/: add the shared one by hand.
-sys.path.insert(0, os.path.join(os.environ.get("TAVRO_SOURCE_DIR", "."), "tests", "support"))
-
 from desktop import Desktop, SCREEN
-from tray_peers import (ROWS, TrayHost, click, icon_in_tray, move_pointer, open_menu, row_centre,
+from icon_peers import (ROWS, TrayHost, click, icon_in_tray, move_pointer, open_menu, row_centre,
                         save_screenshot, visible_window, wait_icon_in_tray, wait_menu, wait_menu_closed)
 
 HOST = sys.argv.pop(1)

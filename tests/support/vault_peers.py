@@ -1,6 +1,5 @@
-"""Peers for the page inside the tray application: the test vault service,
-OpenSSH key files, the settings file, and the application with its page
-under WebDriver on a private desktop."""
+"""Peers of the tray application: the test vault service, OpenSSH key
+files, and the settings file that names them."""
 
 import base64
 import hashlib
@@ -31,9 +30,11 @@ class VaultServer:
     """tests/vault_server/vault_server.py on a loopback port, driven over its
     standard input; it ends when that input closes."""
 
-    def __init__(self):
-        self.proc = subprocess.Popen([sys.executable, VAULT_SERVER, "--bind", "127.0.0.1"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def __init__(self, state=None):
+        """state: a file of keys and entries to start with (quicker than a
+        load over the control input for lists of many thousands)."""
+        argv = [sys.executable, VAULT_SERVER, "--bind", "127.0.0.1"] + (["--state", state] if state else [])
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if not line:
             raise RuntimeError("the vault server did not start")

@@ -1,5 +1,6 @@
-"""What the shell's tests compare against: where the window belongs on the
-screen, from the work area, the frame and the anchor, in physical pixels."""
+"""What the tests of the window's placement compare against: where the
+window belongs on the screen, from the work area, the frame and the anchor,
+in physical pixels, and the window manager's states it asks for."""
 
 import re
 

@@ -1,6 +1,6 @@
-"""Peers and probes for the tray icon tests: the host program that shows the
-icon and reports what it delivers, and the X probes that find the icon in
-trayer and the open menu."""
+"""Peers and probes for tests of the tray icon and its menu: the host program
+that shows the icon and reports what it delivers, the StatusNotifierWatcher
+double, and the X probes that find the icon in trayer and the open menu."""
 
 import json
 import os
