@@ -3,6 +3,7 @@ on a private desktop with its page under WebKitWebDriver, the test vault
 service, real key files, the X clipboard read by xclip and the settings file
 on disk."""
 
+import itertools
 import json
 import os
 import time
@@ -28,21 +29,14 @@ ENTRIES = [
 ]
 
 desktop = app = vault = None
-plain = protected = None
+KEY_NUMBERS = itertools.count()
 
 
 def setUpModule():
-    global desktop, app, vault, plain, protected
+    global desktop, vault
     desktop = module_desktop(trayer=True)
-    plain = KeyFile(desktop.dir, "plain")
-    protected = KeyFile(desktop.dir, "protected", PASSPHRASE)
     vault = VaultServer()
     unittest.addModuleCleanup(vault.stop)
-    vault.grant(plain, ENTRIES)
-    vault.grant(protected, ENTRIES)
-    use_key(plain)
-    app = TavroApp(desktop, args=["--show"], webdriver=True)
-    unittest.addModuleCleanup(app.stop)
 
 
 def use_key(key, clear_seconds=30):
@@ -51,6 +45,29 @@ def use_key(key, clear_seconds=30):
 
 
 class InTheApp(unittest.TestCase):
+    """Each test with a key and entries of its own and an application of its
+    own: the application keeps a list and a passphrase for its session, and
+    the service keeps what a test made."""
+
+    def setUp(self):
+        self.plain = self.own_key("plain")
+        self.start_app(self.plain)
+
+    def own_key(self, name, passphrase=""):
+        """A new key file that the service lets see ENTRIES."""
+        key = KeyFile(desktop.dir, f"{name}-{next(KEY_NUMBERS)}", passphrase)
+        vault.grant(key, ENTRIES)
+        return key
+
+    def start_app(self, key):
+        """The application started anew, shown, with key in the settings."""
+        global app
+        if app is not None:
+            app.stop()
+        use_key(key)
+        app = TavroApp(desktop, args=["--show"], webdriver=True)
+        self.addCleanup(app.stop)
+
     def js(self, expr, *args):
         return app.driver.execute_script("return (" + expr + ");", *args)
 
@@ -92,7 +109,7 @@ class InTheApp(unittest.TestCase):
 
 
 class Flows(InTheApp):
-    def test_1_search_arrows_enter_copies_and_hides(self):
+    def test_search_arrows_enter_copies_and_hides(self):
         self.show()
         self.listed()
         self.assertEqual(self.js("[...document.querySelectorAll('#results .name')].map(n => n.textContent)"),
@@ -112,9 +129,9 @@ class Flows(InTheApp):
         app.wait_mapped(False)
         self.assertGreaterEqual(time.monotonic() - copied, 2.5)   # not at once, but after the wait
 
-    def test_2_protected_key_asks_for_the_passphrase(self):
+    def test_protected_key_asks_for_the_passphrase(self):
         self.show()
-        use_key(protected)
+        use_key(self.own_key("protected", PASSPHRASE))
         self.click("refresh")
         self.wait("!document.getElementById('modal').hidden", what="the passphrase dialog")
         self.assertEqual(self.js("document.activeElement.id"), "modal-input")
@@ -131,9 +148,8 @@ class Flows(InTheApp):
         self.assertEqual(self.status(), ["4 wachtwoorden beschikbaar", "status"])
         self.assertEqual(self.js("document.getElementById('modal-input').value"), "")
 
-    def test_3_new_entry_through_the_panel_reaches_the_service(self):
+    def test_new_entry_through_the_panel_reaches_the_service(self):
         self.show()
-        use_key(plain)
         self.chord(Keys.CONTROL, "n")
         self.wait("!document.getElementById('create').hidden")
         for id_, text in (("c-name", "Nieuwe winkel"), ("c-username", "klant-7"), ("c-url", "https://winkel.example")):
@@ -147,32 +163,32 @@ class Flows(InTheApp):
         self.click("c-save")
         self.wait("document.getElementById('status').textContent === 'Aangemaakt: Nieuwe winkel'", what="the save")
         self.assertEqual(self.js("document.querySelector('#results li.sel .name').textContent"), "Nieuwe winkel")
-        made = [e for e in vault.entries(plain) if e["name"] == "Nieuwe winkel"]
+        made = [e for e in vault.entries(self.plain) if e["name"] == "Nieuwe winkel"]
         self.assertEqual(len(made), 1)
         self.assertEqual((made[0]["username"], made[0]["url"], made[0]["password"]),
                          ("klant-7", "https://winkel.example", password))
 
-    def test_4_settings_saved_through_the_panel(self):
+    def test_settings_saved_through_the_panel(self):
         self.show()
         self.click("open-settings")
         self.wait("!document.getElementById('settings').hidden")
         self.assertEqual(self.js("document.getElementById('cfg-file').textContent"),
                          f"Instellingen staan in {desktop.env['TAVRO_CONFIG']} · Tavro {os.environ['TAVRO_VERSION']}")
         self.assertFalse(self.js("document.getElementById('row-path').hidden"))
-        self.assertEqual(self.js("document.getElementById('s-path').value"), plain.path)
+        self.assertEqual(self.js("document.getElementById('s-path').value"), self.plain.path)
         clear = app.driver.find_element("id", "s-clear")
         clear.clear()
         clear.send_keys("45")
         self.click("show-key")
         self.wait("!document.getElementById('key-text').hidden")
         self.assertEqual(self.js("document.getElementById('key-text').textContent"),
-                         plain.public_line + "\n" + plain.fingerprint)
+                         self.plain.public_line + "\n" + self.plain.fingerprint)
         self.shot("settings")
         self.click("save-settings")
         self.wait("document.getElementById('settings').hidden")
         self.listed()
         stored = read_settings(desktop.env["TAVRO_CONFIG"])
-        self.assertEqual(stored, {"server_url": vault.url, "key_source": "file", "key_path": plain.path,
+        self.assertEqual(stored, {"server_url": vault.url, "key_source": "file", "key_path": self.plain.path,
                                   "agent_key": "", "clear_seconds": 45})
 
 
@@ -221,7 +237,6 @@ class XKeys(InTheApp):
 
     def ready(self):
         self.show()
-        use_key(plain)
         self.listed()
         self.x_click("#q")
         self.wait("document.activeElement.id === 'q'", what="the search field focused by the click")
@@ -307,7 +322,6 @@ class XKeys(InTheApp):
         self.addCleanup(vault.control, cmd="clear")
         refused = {"status": 403, "headers": [["Content-Type", "application/json"]],
                    "body": json.dumps({"error": "key not registered with this vault"})}
-        # The list's count depends on the entries that other tests made.
         for route, final in ((None, " wachtwoorden beschikbaar"), (refused, "key not registered with this vault")):
             with self.subTest(final=final):
                 before = self.status_text()
@@ -342,17 +356,12 @@ class XKeys(InTheApp):
                       what="the save")
         finally:
             vault.control(cmd="delay", ms=0)
-        self.assertEqual(len([e for e in vault.entries(plain) if e["name"] == "Twee keer Enter"]), 1)
+        self.assertEqual(len([e for e in vault.entries(self.plain) if e["name"] == "Twee keer Enter"]), 1)
         self.assertEqual(self.js("document.activeElement.id"), "q")
 
     def test_the_dialog_keeps_the_keys(self):
-        # A fresh start with the protected key: the session holds no passphrase yet.
-        global app
-        app.stop()
-        use_key(protected)
-        self.addCleanup(use_key, plain)
-        app = TavroApp(desktop, args=["--show"], webdriver=True)
-        unittest.addModuleCleanup(app.stop)
+        # A start with a protected key: the session holds no passphrase yet.
+        self.start_app(self.own_key("protected", PASSPHRASE))
         self.wait("!document.getElementById('modal').hidden", what="the passphrase dialog")
         self.x_click("#modal-input")
         self.wait("document.activeElement.id === 'modal-input'")

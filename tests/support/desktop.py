@@ -547,6 +547,21 @@ class TavroApp:
         self.desktop.wait_for(lambda: [p for p in self.web_processes() if p not in dead], what="a new web process")
         self.reattach_webdriver()
 
+    # ---- trace marks (started with TAVRO_TRACE set, in builds configured with TAVRO_AUTOMATION)
+
+    def marks(self, mark):
+        """How many times the application has given the mark so far."""
+        return sum(1 for line in self.output().splitlines() if line.startswith(f"tavro-trace {mark} "))
+
+    def wait_mark(self, mark, count=1, timeout=60):
+        """Returns once the application has given the mark count times: the
+        point after which what it did before the mark can be looked at, in
+        place of a guess at how long that takes."""
+        self.desktop.wait_for(lambda: self.marks(mark) >= count or not self._alive(), timeout=timeout,
+                              what=f"the mark {mark} ({count})")
+        if self.marks(mark) < count:
+            raise AssertionError(f"the application ended before the mark {mark}:\n{self.output()[-4000:]}")
+
     # ---- windows, from outside
 
     def _alive(self):

@@ -7,7 +7,6 @@ import base64
 import hashlib
 import os
 import subprocess
-import time
 import unittest
 
 from built_page import UI_DIR, page_html
@@ -237,14 +236,18 @@ class Navigation(unittest.TestCase):
         for target in ("https://127.0.0.1:9/", "about:blank", "data:text/html,<p>x</p>", "tavro://elsewhere/"):
             with self.subTest(target=target):
                 app.driver.execute_script("location.href = arguments[0];", target)
-                time.sleep(0.5)
+                # The refusal answers the page's request at once, before the
+                # answer to any later message of the page.
+                self.assertEqual(app.invoke("get_settings")[0], "ok")
                 self.assertEqual(app.driver.current_url, "tavro://localhost/index.html")
                 self.assertEqual(app.driver.execute_script("return typeof window.__TAVRO__"), "object")
 
     def test_new_windows_are_refused(self):
         got = app.driver.execute_script("return window.open('tavro://localhost/index.html') === null")
         self.assertTrue(got)
-        time.sleep(0.3)
+        # A window made for the page would be on the X server before the
+        # answer to the page's next message.
+        self.assertEqual(app.invoke("get_settings")[0], "ok")
         normal = [w for w in app._windows()
                   if "_NET_WM_WINDOW_TYPE_NORMAL" in desktop.xprop(w, "_NET_WM_WINDOW_TYPE")]
         self.assertEqual(len(normal), 1)

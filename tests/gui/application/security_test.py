@@ -3,7 +3,6 @@ no inspector even when the environment or the user's GTK settings ask for
 one."""
 
 import os
-import time
 import unittest
 
 from desktop import Desktop, TavroApp, free_port, port_open, process_name, process_tree
@@ -14,11 +13,14 @@ class Security(unittest.TestCase):
         inspector, http_inspector = free_port(), free_port()
         with Desktop(trayer=True) as desktop:
             app = TavroApp(desktop, env={"WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{inspector}",
-                                         "WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{http_inspector}"})
+                                         "WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{http_inspector}",
+                                         "TAVRO_TRACE": "1"})
             try:
-                web = desktop.wait_for(lambda: [p for p in process_tree(app.pid)
-                                                if process_name(p) == "WebKitWebProces"], what="a web process")
-                time.sleep(1.5)  # the page loaded; an inspector would listen by now
+                # WebKit starts an inspector server with the view's context,
+                # long before the page has loaded.
+                app.wait_mark("page-loaded")
+                web = [p for p in process_tree(app.pid) if process_name(p) == "WebKitWebProces"]
+                self.assertTrue(web, "a web process")
                 self.assertFalse(port_open(inspector, timeout=0.5))
                 self.assertFalse(port_open(http_inspector, timeout=0.5))
                 own = os.readlink(f"/proc/{app.pid}/ns/pid")
@@ -35,12 +37,14 @@ class Security(unittest.TestCase):
         # WebKit binds the bus into the sandbox for its proxy: an address that
         # names nothing made the proxy fail and WebKit abort the process.
         with Desktop(trayer=True) as desktop:
-            app = TavroApp(desktop, args=["--show"], env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/does/not/exist"})
+            app = TavroApp(desktop, args=["--show"], env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/does/not/exist",
+                                                          "TAVRO_TRACE": "1"})
             try:
                 app.wait_mapped()
-                web = desktop.wait_for(lambda: [p for p in process_tree(app.pid)
-                                                if process_name(p) == "WebKitWebProces"], what="a web process")
-                time.sleep(2)  # the page loaded, the proxy would have failed by now
+                # The proxy starts with the web process, before the page can load.
+                app.wait_mark("page-loaded")
+                web = [p for p in process_tree(app.pid) if process_name(p) == "WebKitWebProces"]
+                self.assertTrue(web, "a web process")
                 self.assertIsNone(app.proc.poll(), app.output())
                 self.assertIn("bwrap", [process_name(p) for p in process_tree(app.pid)])
                 for pid in web:
@@ -59,14 +63,19 @@ class Security(unittest.TestCase):
             with open(os.path.join(settings, "keyfile"), "w") as f:
                 f.write("[org/gtk/settings/debug]\nenable-inspector-keybinding=true\n")
             app = TavroApp(desktop, args=["--show"],
-                           env={"GTK_DEBUG": "interactive", "GSETTINGS_BACKEND": "keyfile"})
+                           env={"GTK_DEBUG": "interactive", "GSETTINGS_BACKEND": "keyfile", "TAVRO_TRACE": "1"})
             try:
                 app.wait_mapped()
                 desktop.wait_for(lambda: app.window_state()["focused"], what="focus")
-                time.sleep(1.5)  # the page loaded, and an Inspector would be up by now
+                app.wait_mark("page-loaded")
                 for keys in ("ctrl+shift+d", "ctrl+shift+i"):
                     desktop.xdotool("key", keys)
-                time.sleep(1.5)
+                # The view hands the window each key the page leaves, once
+                # the page has seen it; the page sees keys in order and hides
+                # the window on Escape. So once hidden, the chords above have
+                # met the window's key bindings.
+                desktop.xdotool("key", "Escape")
+                app.wait_mapped(False)
                 titles = [desktop.run(["xdotool", "getwindowname", w], check=False).stdout.strip()
                           for w in app._windows()]
                 self.assertFalse([t for t in titles if "Inspector" in t], titles)

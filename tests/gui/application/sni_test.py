@@ -2,7 +2,6 @@
 host double): registration, Activate, the dbusmenu rows, and the move to
 the XEmbed tray when the watcher goes."""
 
-import time
 import unittest
 
 from desktop import TavroApp, module_desktop
@@ -21,7 +20,7 @@ class SniTray(unittest.TestCase):
     def setUp(self):
         self.watcher = SniWatcher(desktop)
         self.addCleanup(self.watcher.stop)
-        self.app = TavroApp(desktop, webdriver=True)
+        self.app = TavroApp(desktop, webdriver=True, env={"TAVRO_TRACE": "1"})
         self.addCleanup(self.app.stop)
         self.registration = self.watcher.expect_event("registered")
         self.assertEqual(self.app.record_events(), "ok")
@@ -34,7 +33,7 @@ class SniTray(unittest.TestCase):
         self.assertTrue(self.registration["bus_name"].startswith(f"org.kde.StatusNotifierItem-{self.app.pid}-"))
         props = self.watcher.properties("item")
         self.assertEqual((props["Id"], props["Title"]), ("tavro", "Tavro"))
-        time.sleep(6)  # past the moment the application looks for a tray host
+        self.app.wait_mark("tray-host-checked")
         self.assertNotIn("systeemvak", self.app.output())
 
     def test_activate_toggles_the_window_at_the_cursor(self):
@@ -46,8 +45,10 @@ class SniTray(unittest.TestCase):
         self.assertEqual(self.app.wait_events(1), [("tavro-open", None)])
         self.activate_at(1000, 600)
         self.app.wait_mapped(False)
-        time.sleep(0.3)
-        self.assertEqual(len(self.app.events()), 1)
+        # Shown again: the page hears of it after anything the hiding told it.
+        self.activate_at(1000, 600)
+        self.app.wait_mapped()
+        self.assertEqual(self.app.wait_events(2), [("tavro-open", None)] * 2, "hiding tells the page nothing")
 
     def test_each_menu_row_acts_as_the_menu_does(self):
         seen = []

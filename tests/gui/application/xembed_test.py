@@ -2,7 +2,6 @@
 its menu, the window's close request, and what the page hears of each."""
 
 import re
-import time
 import unittest
 
 from desktop import TavroApp, module_desktop
@@ -19,7 +18,7 @@ def setUpModule():
 
 class XEmbedTray(unittest.TestCase):
     def setUp(self):
-        self.app = TavroApp(desktop, webdriver=True)
+        self.app = TavroApp(desktop, webdriver=True, env={"TAVRO_TRACE": "1"})
         self.addCleanup(self.app.stop)
         self.icon = self.app.xembed_icon()
         self.assertEqual(self.app.record_events(), "ok")
@@ -49,7 +48,7 @@ class XEmbedTray(unittest.TestCase):
         self.assertRegex(desktop.xprop(window, "_NET_WM_ICON"), r"_NET_WM_ICON\(CARDINAL\) =")
 
     def test_a_tray_that_takes_the_icon_hears_no_complaint(self):
-        time.sleep(6)  # past the moment the application looks for a tray host
+        self.app.wait_mark("tray-host-checked")
         self.assertNotIn("systeemvak", self.app.output())
 
     def test_left_click_shows_the_window_above_the_icon_and_a_second_hides_it(self):
@@ -65,26 +64,28 @@ class XEmbedTray(unittest.TestCase):
 
         self.click_icon()
         self.app.wait_mapped(False)
-        time.sleep(0.3)
-        self.assertEqual(len(self.app.events()), 1, "hiding tells the page nothing")
 
+        # Shown again: the page hears of it after anything the hiding told it.
         self.click_icon()
         again = self.app.wait_mapped()
         self.assertEqual(again["frame"], state["frame"])
-        self.app.wait_events(2)
+        self.assertEqual(self.app.wait_events(2), [("tavro-open", None)] * 2, "hiding tells the page nothing")
 
     def test_a_press_alone_does_nothing_and_the_release_toggles(self):
         x, y, w, h = self.icon
         desktop.xdotool("mousemove", str(x + w // 2), str(y + h // 2))
+        handled = self.app.marks("icon-event-handled")
         desktop.xdotool("mousedown", "1")
-        time.sleep(0.7)
+        self.app.wait_mark("icon-event-handled", handled + 1)
         self.assertFalse(self.app.window_state()["mapped"])
+        self.assertEqual(self.app.events(), [])
         desktop.xdotool("mouseup", "1")
         self.app.wait_mapped()
 
     def test_right_click_opens_the_menu_and_leaves_the_window_alone(self):
+        handled = self.app.marks("icon-event-handled")
         self.open_menu()
-        time.sleep(0.5)
+        self.app.wait_mark("icon-event-handled", handled + 2)  # the press and the release
         self.assertFalse(self.app.window_state()["mapped"])
         desktop.xdotool("key", "Escape")
         wait_menu_closed(desktop, self.app.pid)
@@ -115,11 +116,11 @@ class XEmbedTray(unittest.TestCase):
         desktop.wait_for(lambda: self.app.window_state()["focused"], what="focus")
         desktop.xdotool("key", "alt+F4")
         self.app.wait_mapped(False)
-        time.sleep(0.3)
-        self.assertIsNone(self.app.proc.poll())
+        # Still there when the icon is clicked again, long after the request.
         self.assertEqual(self.app.xembed_icon(), self.icon)
         self.click_icon()
         self.app.wait_mapped()
+        self.assertIsNone(self.app.proc.poll())
 
     def test_a_click_restores_a_minimised_window_in_its_place(self):
         self.click_icon()

@@ -169,6 +169,7 @@ gboolean Application::on_tray_check(gpointer self)
     app->tray_check_ = 0;
     if (app->tray_ && !app->tray_->shown_by_host())
         std::fprintf(stderr, "%s\n", std::string(NO_TRAY_HOST_TEXT).c_str());
+    trace_mark("tray-host-checked");
     return G_SOURCE_REMOVE;
 }
 

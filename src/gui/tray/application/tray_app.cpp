@@ -1,6 +1,7 @@
 #include "gui/tray/application/tray_app.hpp"
 
 #include "gui/testing/start_faults.hpp"
+#include "gui/testing/start_trace.hpp"
 #include "gui/tray/application/application.hpp"
 #include "gui/tray/application/show_window.hpp"
 
@@ -54,7 +55,10 @@ Status setup_app(Application& app)
                             std::string(TRAY_TOOLTIP),
                             icon,
                             std::move(*menu),
-                            [&app](const TrayIconEvent& event) { on_tray_icon_event(app, event); },
+                            [&app](const TrayIconEvent& event) {
+                                on_tray_icon_event(app, event);
+                                trace_mark("icon-event-handled");
+                            },
                             [&app](std::string_view id) { on_menu_event(app, id); }};
     auto tray = create_tray_icon(std::move(options));
     if (!tray)
