@@ -2,7 +2,6 @@
 
 #include "clipboard/system_clipboard.hpp"
 
-#include <exception>
 #include <thread>
 #include <utility>
 
@@ -24,20 +23,11 @@ bool clear_if_unchanged(ClipboardAccess& clipboard, std::string_view expected)
     return clipboard.clear_clipboard().has_value();
 }
 
-ClipboardLock::ClipboardLock(SharedClipboard& owner, std::unique_lock<std::mutex> lock)
-    : owner_(&owner), lock_(std::move(lock)), exceptions_at_lock_(std::uncaught_exceptions())
-{
-}
-
-ClipboardLock::~ClipboardLock()
-{
-    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_lock_)
-        owner_->broken_ = true;
-}
+ClipboardLock::ClipboardLock(Poisonable<GuardedClipboard>::Guard guard) : guard_(std::move(guard)) {}
 
 ClipboardAccess& ClipboardLock::clipboard() const
 {
-    return *owner_->clipboard_;
+    return *guard_->clipboard;
 }
 
 Result<CopyNumber> ClipboardLock::copy(std::string_view text)
@@ -46,25 +36,25 @@ Result<CopyNumber> ClipboardLock::copy(std::string_view text)
     // copy's clearing, in place.
     if (auto set = clipboard().set_text(text); !set)
         return fail(std::move(set.error()));
-    return ++owner_->newest_copy_;
+    return ++guard_->newest_copy;
 }
 
 bool ClipboardLock::is_newest(CopyNumber copy) const
 {
-    return copy == owner_->newest_copy_;
+    return copy == guard_->newest_copy;
 }
 
 SharedClipboard::SharedClipboard(std::unique_ptr<ClipboardAccess> clipboard)
-    : clipboard_(std::move(clipboard))
+    : guarded_(GuardedClipboard{.clipboard = std::move(clipboard)})
 {
 }
 
 Result<ClipboardLock> SharedClipboard::lock()
 {
-    std::unique_lock lock(mutex_);
-    if (broken_)
+    auto guard = guarded_.lock();
+    if (!guard)
         return fail(std::string(CLIPBOARD_LOCKED_MESSAGE));
-    return ClipboardLock(*this, std::move(lock));
+    return ClipboardLock(std::move(*guard));
 }
 
 void clear_clipboard_later(SecretString text, std::chrono::seconds delay,

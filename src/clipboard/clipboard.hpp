@@ -3,13 +3,13 @@
 // clipboard still holds exactly that password: whatever the user copied since
 // is left alone. Every path that clears goes through clear_if_unchanged.
 
+#include "common/poisonable.hpp"
 #include "common/result.hpp"
 #include "common/secret.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -36,11 +36,15 @@ public:
 
 inline constexpr std::string_view CLIPBOARD_LOCKED_MESSAGE = "Klembord vergrendeld";
 
-class SharedClipboard;
-
 // Which copy through the shared clipboard put its text there: each successful
 // copy gets the next number.
 using CopyNumber = std::uint64_t;
+
+// What the shared clipboard's mutex guards.
+struct GuardedClipboard {
+    std::unique_ptr<ClipboardAccess> clipboard;
+    CopyNumber newest_copy = 0; // none yet
+};
 
 // Holds the shared clipboard's mutex. Left by an exception (a fault in the middle
 // of a clipboard operation), it sets the broken mark before it unlocks.
@@ -48,7 +52,6 @@ class ClipboardLock {
 public:
     ClipboardLock(ClipboardLock&& other) noexcept = default;
     ClipboardLock& operator=(ClipboardLock&&) = delete;
-    ~ClipboardLock();
 
     ClipboardAccess& clipboard() const;
 
@@ -62,15 +65,14 @@ public:
 
 private:
     friend class SharedClipboard;
-    ClipboardLock(SharedClipboard& owner, std::unique_lock<std::mutex> lock);
+    explicit ClipboardLock(Poisonable<GuardedClipboard>::Guard guard);
 
-    SharedClipboard* owner_;
-    std::unique_lock<std::mutex> lock_;
-    int exceptions_at_lock_;
+    Poisonable<GuardedClipboard>::Guard guard_;
 };
 
 // The tray application's one clipboard, shared by reference between the copy
 // command and the clearing threads; its mutex orders a copy against a clearing.
+// A poisoned mutex is this clipboard's broken mark.
 class SharedClipboard {
 public:
     explicit SharedClipboard(std::unique_ptr<ClipboardAccess> clipboard);
@@ -79,11 +81,7 @@ public:
     [[nodiscard]] Result<ClipboardLock> lock();
 
 private:
-    friend class ClipboardLock;
-    std::mutex mutex_;
-    bool broken_ = false;        // guarded by mutex_
-    CopyNumber newest_copy_ = 0; // guarded by mutex_
-    std::unique_ptr<ClipboardAccess> clipboard_;
+    Poisonable<GuardedClipboard> guarded_;
 };
 
 // The body of a clearing thread: sleeps for `delay`, then clears the shared

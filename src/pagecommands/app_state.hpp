@@ -6,11 +6,11 @@
 
 #include "api/entries.hpp"
 #include "clipboard/clipboard.hpp"
+#include "common/poisonable.hpp"
 #include "common/result.hpp"
 #include "common/secret.hpp"
 #include "config/settings.hpp"
 #include "identity/signer.hpp"
-#include "pagecommands/poisonable.hpp"
 #include "pagecommands/writes_under_way.hpp"
 
 #include <chrono>
@@ -47,6 +47,11 @@ public:
     AppState& operator=(const AppState&) = delete;
 
     TimePoint now() const { return now_(); }
+
+    // A command that finds the lock of either member poisoned ends there,
+    // with no reply of its own (PoisonedLock; the shell's fallback answers
+    // the page). Their critical sections only read, copy, move or clear data,
+    // so in correct operation neither is ever poisoned.
 
     // Null until the first copy that fetched its entry; then kept for good.
     Poisonable<std::shared_ptr<tavro::clipboard::SharedClipboard>> clipboard;

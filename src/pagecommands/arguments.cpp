@@ -41,8 +41,7 @@ std::string integer_fault(const Json& value, std::string_view expected)
     return json_invalid_type(value, expected);
 }
 
-} // namespace
-
+// "Ongeldig argument "{key}" voor de opdracht "{command}": {description}"
 std::string argument_error_text(std::string_view command, std::string_view key, std::string_view description)
 {
     std::string text = "Ongeldig argument \"";
@@ -53,6 +52,8 @@ std::string argument_error_text(std::string_view command, std::string_view key, 
     text.append(description);
     return text;
 }
+
+} // namespace
 
 Arguments::Arguments(Call& call) : call_(call) {}
 

@@ -1,7 +1,8 @@
 #pragma once
 // The page's arguments of one call, converted to the types of the command.
 // Each lookup names the command and the key in its error text and carries the
-// JSON reader's description of the fault; the first failure ends the call
+// JSON reader's description of the fault ("Ongeldig argument "{key}" voor de
+// opdracht "{command}": {description}"); the first failure ends the call
 // before the command's body runs.
 
 #include "api/entries.hpp"
@@ -17,9 +18,6 @@
 #include <string_view>
 
 namespace tavro::pagecommands {
-
-// "Ongeldig argument "{key}" voor de opdracht "{command}": {description}"
-std::string argument_error_text(std::string_view command, std::string_view key, std::string_view description);
 
 // Why no argument can be read from a body of raw bytes.
 inline constexpr std::string_view RAW_BODY_DESCRIPTION =

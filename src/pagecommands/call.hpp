@@ -48,7 +48,6 @@ public:
 
     // Answers the page. Only the first answer goes out; later ones are dropped.
     void answer(Reply reply);
-    bool answered() const noexcept { return responder_ == nullptr; }
 
 private:
     std::string command_;

@@ -16,7 +16,7 @@ inline constexpr std::string_view JSON_NULL = "null";
 // What generate makes when the page names no length.
 inline constexpr std::size_t DEFAULT_GENERATE_LENGTH = 24;
 
-using Command = Reply (*)(AppState& state, const ShellHooks& hooks, Call& call);
+using PageCommand = Reply (*)(AppState& state, const ShellHooks& hooks, Call& call);
 
 Reply hide_command(AppState& state, const ShellHooks& hooks, Call& call);
 Reply unlock_command(AppState& state, const ShellHooks& hooks, Call& call);

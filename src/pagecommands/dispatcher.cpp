@@ -23,14 +23,14 @@ enum class Runs { main_thread, worker };
 // before the loop can deliver the quit; one on a worker is counted.
 enum class Writes { no, yes };
 
-struct CommandEntry {
+struct PageCommandEntry {
     std::string_view name;
     Runs runs;
     Writes writes;
-    Command command;
+    PageCommand command;
 };
 
-constexpr std::array<CommandEntry, 9> COMMANDS = {{
+constexpr std::array<PageCommandEntry, 9> PAGE_COMMANDS = {{
     {"hide", Runs::main_thread, Writes::no, hide_command},
     {"unlock", Runs::main_thread, Writes::no, unlock_command},
     {"generate", Runs::main_thread, Writes::no, generate_command},
@@ -43,9 +43,9 @@ constexpr std::array<CommandEntry, 9> COMMANDS = {{
 }};
 
 // Exact, case-sensitive comparison of the whole name.
-const CommandEntry* find_command(std::string_view name)
+const PageCommandEntry* find_page_command(std::string_view name)
 {
-    for (const CommandEntry& entry : COMMANDS)
+    for (const PageCommandEntry& entry : PAGE_COMMANDS)
         if (entry.name == name)
             return &entry;
     return nullptr;
@@ -54,7 +54,7 @@ const CommandEntry* find_command(std::string_view name)
 // On the main thread a fault (a poisoned session, memory exhausted) ends the
 // program: noexcept turns any exception into std::terminate before it can
 // unwind through the shell's event loop.
-void run_on_main_thread(Command command, AppState& state, const ShellHooks& hooks, Call& call) noexcept
+void run_on_main_thread(PageCommand command, AppState& state, const ShellHooks& hooks, Call& call) noexcept
 {
     call.answer(command(state, hooks, call));
 }
@@ -62,7 +62,7 @@ void run_on_main_thread(Command command, AppState& state, const ShellHooks& hook
 // The task owns the call and a reference to the state; nothing waits for it
 // but quitting, for a write, which the task's mark counts until the task is
 // gone. The shell's hooks stay behind: they are for the main thread only.
-void spawn_on_worker(Command command, Writes writes, const std::shared_ptr<AppState>& state, Call& call)
+void spawn_on_worker(PageCommand command, Writes writes, const std::shared_ptr<AppState>& state, Call& call)
 {
     std::optional<WritesUnderWay::Mark> mark;
     if (writes == Writes::yes)
@@ -80,7 +80,7 @@ void spawn_on_worker(Command command, Writes writes, const std::shared_ptr<AppSt
 bool invoke_handler(const std::shared_ptr<AppState>& state, const ShellHooks& hooks, Call& call)
 {
     keep_libcrypto_through_exit();
-    const CommandEntry* entry = find_command(call.command());
+    const PageCommandEntry* entry = find_page_command(call.command());
     if (entry == nullptr)
         return false;
     if (entry->runs == Runs::main_thread)

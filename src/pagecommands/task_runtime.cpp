@@ -34,7 +34,7 @@ void run_alone(TaskRuntime::Task& task) noexcept
 // that is still signing a nonce or hashing when the process ends; it is
 // switched off. That holds only when this comes before the process's first
 // use of libcrypto, and the first command is that use at the earliest. Not at
-// start-up: the tray would load libcrypto before anyone asked for it.
+// start-up: the tray application would load libcrypto before anyone asked for it.
 void keep_libcrypto_through_exit() noexcept
 {
     static std::once_flag once;
@@ -56,13 +56,14 @@ TaskRuntime& TaskRuntime::instance()
 
 TaskRuntime::TaskRuntime(std::size_t workers)
 {
+    std::size_t started = 0;
     for (std::size_t i = 0; i < workers; ++i) {
         try {
             std::thread(&TaskRuntime::work, this).detach();
-            ++workers_;
+            ++started;
         } catch (const std::system_error&) {
             // Fewer workers still run every task; none at all cannot.
-            if (i + 1 == workers && workers_ == 0)
+            if (i + 1 == workers && started == 0)
                 throw;
         }
     }

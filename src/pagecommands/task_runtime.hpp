@@ -47,7 +47,6 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Task> queue_; // guarded by mutex_
-    std::size_t workers_ = 0;
 };
 
 } // namespace tavro::pagecommands

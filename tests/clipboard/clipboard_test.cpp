@@ -142,38 +142,43 @@ CopyNumber copy_through(SharedClipboard& shared, std::string_view text)
     return *copied;
 }
 
-TEST_F(ClipboardTest, OverlappingCopiesEachClearOnlyTheirOwnText)
+struct OverlapCase {
+    std::string name;
+    std::string first;
+    std::string second;
+};
+
+class OverlappingCopies : public ClipboardTest, public ::testing::WithParamInterface<OverlapCase> {};
+
+// Each clearing clears only its own copy: an earlier one leaves a later copy
+// alone even when the text is the same, since the user was told the later
+// copy's time.
+TEST_P(OverlappingCopies, EachClearsOnlyItsOwnCopy)
 {
+    const OverlapCase& c = GetParam();
     auto shared = std::make_shared<SharedClipboard>(system_clipboard());
-    CopyNumber a = copy_through(*shared, "wachtwoord-A");
-    std::thread clear_a(clear_clipboard_later, SecretString("wachtwoord-A"), 1s, shared, a);
-    CopyNumber b = copy_through(*shared, "wachtwoord-B");
-    // B's later deadline leaves a second between the two clearings to look in.
-    std::thread clear_b(clear_clipboard_later, SecretString("wachtwoord-B"), 2s, shared, b);
-    clear_a.join();
+    CopyNumber first = copy_through(*shared, c.first);
+    // Joined on every way out, so that a failed assertion is reported rather
+    // than ending the program through a thread left joinable.
+    std::jthread clear_first(clear_clipboard_later, SecretString(c.first), 1s, shared, first);
+    CopyNumber second = copy_through(*shared, c.second);
+    // The second's later deadline leaves a second between the two clearings;
+    // holding the lock keeps the second one out while we look.
+    std::jthread clear_second(clear_clipboard_later, SecretString(c.second), 2s, shared, second);
+    clear_first.join();
     {
         auto lock = shared->lock();
         ASSERT_TRUE(lock);
-        EXPECT_EQ(xclip_out().out, "wachtwoord-B");
+        EXPECT_EQ(xclip_out().out, c.second);
     }
-    clear_b.join();
-    EXPECT_TRUE(clipboard_is_empty_for_others());
-}
-
-// The user was told the later copy's time: the earlier clearing is not theirs
-// to do, even though the text is the same.
-TEST_F(ClipboardTest, ALaterCopyOfTheSameTextIsClearedAtItsOwnTime)
-{
-    auto shared = std::make_shared<SharedClipboard>(system_clipboard());
-    CopyNumber first = copy_through(*shared, "geheim-1");
-    std::thread clear_first(clear_clipboard_later, SecretString("geheim-1"), 1s, shared, first);
-    CopyNumber second = copy_through(*shared, "geheim-1");
-    std::thread clear_second(clear_clipboard_later, SecretString("geheim-1"), 2s, shared, second);
-    clear_first.join();
-    EXPECT_EQ(xclip_out().out, "geheim-1");
     clear_second.join();
     EXPECT_TRUE(clipboard_is_empty_for_others());
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, OverlappingCopies,
+                         ::testing::Values(OverlapCase{"Different", "wachtwoord-A", "wachtwoord-B"},
+                                           OverlapCase{"Same", "geheim-1", "geheim-1"}),
+                         [](const auto& info) { return info.param.name; });
 
 // A copy that failed changed nothing: the earlier copy is still there, and so
 // is its clearing.

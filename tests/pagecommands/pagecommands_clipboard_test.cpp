@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace tavro {
 namespace {
@@ -38,7 +38,7 @@ json entries()
 
 using Clock = std::chrono::steady_clock;
 
-class AppClipboard : public ::testing::Test {
+class PageCommandsClipboard : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -67,6 +67,14 @@ protected:
         return test::page(state_, "copy", json({{"id", id}}).dump());
     }
 
+    // Each clearing thread holds the clipboard object until it has run, beside
+    // the state's handle and the `kept` ones the test holds: how many clearings
+    // are still to run, the mark to wait for before looking at what they left.
+    long clearings_to_run(long kept = 0)
+    {
+        return state_->clipboard.with([](auto& slot) { return slot.use_count(); }) - 1 - kept;
+    }
+
     static inline std::unique_ptr<test::XvfbServer> xvfb_;
     static inline std::unique_ptr<test::VaultPeer> peer_;
 
@@ -76,7 +84,7 @@ protected:
     std::shared_ptr<pagecommands::AppState> state_ = pagecommands::make_app_state();
 };
 
-TEST_F(AppClipboard, CopyPutsThePasswordAsItIsAndClearsItAfterTheDelay)
+TEST_F(PageCommandsClipboard, CopyPutsThePasswordAsItIsAndClearsItAfterTheDelay)
 {
     EXPECT_EQ(test::describe(copy(1)), "1");
     const auto copied = Clock::now();
@@ -85,7 +93,7 @@ TEST_F(AppClipboard, CopyPutsThePasswordAsItIsAndClearsItAfterTheDelay)
     EXPECT_GE(Clock::now() - copied, 900ms);
 }
 
-TEST_F(AppClipboard, ZeroSecondsInTheSettingsFileMeansThirty)
+TEST_F(PageCommandsClipboard, ZeroSecondsInTheSettingsFileMeansThirty)
 {
     set_clear_seconds(0);
     EXPECT_EQ(test::describe(copy(5)), "30");
@@ -94,7 +102,7 @@ TEST_F(AppClipboard, ZeroSecondsInTheSettingsFileMeansThirty)
     test::Process other = test::copy_in_other_program(dir_, "iets anders");
 }
 
-TEST_F(AppClipboard, AnEntryTheServiceDoesNotKnowPutsNothingOnTheClipboard)
+TEST_F(PageCommandsClipboard, AnEntryTheServiceDoesNotKnowPutsNothingOnTheClipboard)
 {
     test::Process other = test::copy_in_other_program(dir_, "van een ander programma");
     EXPECT_EQ(test::describe(copy(999)), "error: entry not found");
@@ -103,47 +111,45 @@ TEST_F(AppClipboard, AnEntryTheServiceDoesNotKnowPutsNothingOnTheClipboard)
         << "not created before the fetch";
 }
 
-TEST_F(AppClipboard, AnOlderClearingLeavesANewerPassword)
+// A copy with a one-second clearing, then another with a three-second one:
+// the first clearing leaves the second copy's password, even where the two
+// passwords are the same.
+TEST_F(PageCommandsClipboard, OnlyTheLaterCopysClearingClearsItsPassword)
 {
-    ASSERT_EQ(test::describe(copy(1)), "1");
-    const auto first = Clock::now();
-    set_clear_seconds(3);
-    ASSERT_EQ(test::describe(copy(2)), "3");
-    const auto second = Clock::now();
-    ASSERT_LT(second - first, 1500ms) << "too slow to tell the two clearings apart";
+    struct Case {
+        std::int64_t first;
+        std::int64_t second;
+        std::string second_password;
+    };
+    // Entries 3 and 4 share their password; copying 3 again would look the same.
+    for (const Case& c : {Case{1, 2, "wachtwoord-twee"}, Case{3, 4, "gelijk"}}) {
+        SCOPED_TRACE("entries " + std::to_string(c.first) + " and " + std::to_string(c.second));
+        state_ = pagecommands::make_app_state();
+        set_clear_seconds(1);
+        ASSERT_EQ(test::describe(copy(c.first)), "1");
+        set_clear_seconds(3);
+        ASSERT_EQ(test::describe(copy(c.second)), "3");
+        const auto second = Clock::now();
 
-    std::this_thread::sleep_until(first + 1800ms);
-    EXPECT_EQ(clipboard_text(), "wachtwoord-twee") << "the first clearing found another password";
-    EXPECT_TRUE(wait_until([] { return !clipboard_text(); }, 10s)) << "the second clears its own";
-    EXPECT_GE(Clock::now() - second, 2900ms);
+        // The first clearing is due two seconds before the second.
+        ASSERT_TRUE(wait_until([this] { return clearings_to_run() == 1; }, 10s));
+        EXPECT_EQ(clipboard_text(), c.second_password) << "the first clearing belongs to a replaced copy";
+        ASSERT_TRUE(wait_until([this] { return clearings_to_run() == 0; }, 10s));
+        EXPECT_EQ(clipboard_text(), std::nullopt) << "the second clears its own";
+        EXPECT_GE(Clock::now() - second, 2900ms);
+    }
 }
 
-// Entries 3 and 4 share their password; copying 3 again would look the same.
-TEST_F(AppClipboard, ALaterCopyOfTheSamePasswordIsClearedAtItsOwnTime)
-{
-    ASSERT_EQ(test::describe(copy(3)), "1");
-    const auto first = Clock::now();
-    set_clear_seconds(3);
-    ASSERT_EQ(test::describe(copy(4)), "3");
-    const auto second = Clock::now();
-    ASSERT_LT(second - first, 1500ms) << "too slow to tell the two clearings apart";
-
-    std::this_thread::sleep_until(first + 1800ms);
-    EXPECT_EQ(clipboard_text(), "gelijk") << "the first clearing belongs to a copy that a later one replaced";
-    EXPECT_TRUE(wait_until([] { return !clipboard_text(); }, 10s)) << "the second clears its own";
-    EXPECT_GE(Clock::now() - second, 2900ms);
-}
-
-TEST_F(AppClipboard, TheLaterCopysClearingStillLeavesWhatAnotherProgramCopied)
+TEST_F(PageCommandsClipboard, TheLaterCopysClearingStillLeavesWhatAnotherProgramCopied)
 {
     ASSERT_EQ(test::describe(copy(3)), "1");
     ASSERT_EQ(test::describe(copy(4)), "1");
     test::Process other = test::copy_in_other_program(dir_, "daarna gekopieerd");
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(wait_until([this] { return clearings_to_run() == 0; }, 10s));
     EXPECT_EQ(clipboard_text(), "daarna gekopieerd");
 }
 
-TEST_F(AppClipboard, ABrokenClipboardRepliesKlembordVergrendeldFromThenOn)
+TEST_F(PageCommandsClipboard, ABrokenClipboardRepliesKlembordVergrendeldFromThenOn)
 {
     ASSERT_EQ(test::describe(copy(2)), "1");
     auto shared = state_->clipboard.with([](auto& slot) { return slot; });
@@ -159,12 +165,12 @@ TEST_F(AppClipboard, ABrokenClipboardRepliesKlembordVergrendeldFromThenOn)
     EXPECT_EQ(state_->clipboard.with([](auto& slot) { return slot; }), shared) << "the object is kept";
 
     // The pending clearing skips a broken clipboard: the first password stays.
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(wait_until([this] { return clearings_to_run(1) == 0; }, 10s));
     EXPECT_EQ(clipboard_text(), "wachtwoord-twee");
     test::Process other = test::copy_in_other_program(dir_, "opgeruimd");
 }
 
-TEST_F(AppClipboard, EveryCopyUsesTheOneClipboardObject)
+TEST_F(PageCommandsClipboard, EveryCopyUsesTheOneClipboardObject)
 {
     ASSERT_EQ(test::describe(copy(2)), "1");
     auto first = state_->clipboard.with([](auto& slot) { return slot; });

@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(AppExit, EndingWhileTasksAndClearingThreadsRunIsClean)
+TEST(PageCommandsExit, EndingWhileTasksAndClearingThreadsRunIsClean)
 {
     test::XvfbServer xvfb;
     test::VaultPeer peer(json::array({{{"id", 1}, {"name", "Een"}, {"password", "een"}}}));

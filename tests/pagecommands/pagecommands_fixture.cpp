@@ -66,9 +66,14 @@ int PageCall::answers() const
     return static_cast<int>(record_->replies.size());
 }
 
+bool PageCall::closed() const
+{
+    return responder_alive_.expired();
+}
+
 bool PageCall::dropped_unanswered() const
 {
-    return responder_alive_.expired() && answers() == 0;
+    return closed() && answers() == 0;
 }
 
 pagecommands::Reply page(const std::shared_ptr<pagecommands::AppState>& state, const std::string& command,
@@ -112,7 +117,7 @@ nlohmann::json vault_key(const std::string& key_path, nlohmann::json entries)
 }
 
 VaultPeer::VaultPeer(const nlohmann::json& entries)
-    : key(make_ssh_key(keys, "id_ed25519", "ed25519", "app@test"))
+    : key(make_ssh_key(keys, "id_ed25519", "ed25519", "pagecommands@test"))
 {
     server.load({{"keys", nlohmann::json::array({vault_key(key, entries)})}});
 }

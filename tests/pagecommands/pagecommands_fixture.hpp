@@ -51,6 +51,8 @@ public:
     std::optional<pagecommands::Reply> wait(std::chrono::milliseconds timeout = 60s);
     // How many times the responder was called (the page takes exactly one).
     int answers() const;
+    // The responder is gone: no answer can come any more.
+    bool closed() const;
     // The responder is gone without having answered: the call was dropped.
     bool dropped_unanswered() const;
 

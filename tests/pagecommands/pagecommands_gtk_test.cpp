@@ -66,7 +66,7 @@ int gdk_trapped_error()
     return gdk_x11_display_error_trap_pop(display);
 }
 
-class AppUnderGtk : public ::testing::Test {
+class PageCommandsUnderGtk : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -99,7 +99,7 @@ protected:
     std::shared_ptr<pagecommands::AppState> state_ = pagecommands::make_app_state();
 };
 
-TEST_F(AppUnderGtk, TheClipboardServiceOutlivesItsOwnXErrors)
+TEST_F(PageCommandsUnderGtk, TheClipboardServiceOutlivesItsOwnXErrors)
 {
     ASSERT_EQ(test::describe(test::page(state_, "copy", R"({"id":1})")), "1");
     EXPECT_EQ(test::clipboard_text(), PASSWORD);

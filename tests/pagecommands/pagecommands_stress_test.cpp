@@ -30,7 +30,7 @@ struct Expected {
     std::string reply; // describe() of the reply
 };
 
-class AppStress : public ::testing::Test {
+class PageCommandsStress : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -83,7 +83,7 @@ protected:
     std::shared_ptr<pagecommands::AppState> state_ = pagecommands::make_app_state();
 };
 
-TEST_F(AppStress, EveryCallIsAnsweredExactlyOnce)
+TEST_F(PageCommandsStress, EveryCallIsAnsweredExactlyOnce)
 {
     std::vector<std::vector<Expected>> expected(DISPATCHING_THREADS);
     std::vector<std::vector<std::unique_ptr<PageCall>>> pending(DISPATCHING_THREADS);
@@ -117,8 +117,17 @@ TEST_F(AppStress, EveryCallIsAnsweredExactlyOnce)
             EXPECT_EQ(test::describe(*reply), expected[t][i].reply);
         }
     }
-    // Nothing comes after the answer, and no call was answered twice.
-    std::this_thread::sleep_for(1500ms);
+    // Nothing comes after the answer, and no call was answered twice: the
+    // count is final once the call's responder is gone.
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            for (const auto& calls : pending)
+                for (const auto& call : calls)
+                    if (!call->closed())
+                        return false;
+            return true;
+        },
+        60s));
     for (const auto& calls : pending)
         for (const auto& call : calls)
             EXPECT_EQ(call->answers(), 1);

@@ -18,7 +18,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tavro {
@@ -72,7 +71,7 @@ std::string make_protected_key(const test::TempDir& dir, const std::string& name
     return path;
 }
 
-class AppCommands : public ::testing::Test {
+class PageCommands : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -144,17 +143,19 @@ protected:
 
 // --- dispatch ------------------------------------------------------------------
 
-TEST_F(AppCommands, OnlyTheExactNameIsKnown)
+TEST_F(PageCommands, OnlyTheExactNameIsKnown)
 {
     for (const std::string name :
          {"List", "list ", " list", "lists", "LIST", "", "key-info", "getSettings", "copy\n"}) {
         SCOPED_TRACE("[" + name + "]");
         PageCall pending = PageCall::json(name, R"({"force":true,"id":1})");
         EXPECT_FALSE(pagecommands::invoke_handler(state_, {}, pending.call()));
-        // Left to the shell as it came: same name, still answerable, not answered.
+        // Left to the shell as it came: same name, not answered, and still
+        // answerable, as the shell then does.
         EXPECT_EQ(pending.call().command(), name);
-        EXPECT_FALSE(pending.call().answered());
         EXPECT_EQ(pending.answers(), 0);
+        pending.call().answer(fail(pagecommands::unknown_command_text(name)));
+        EXPECT_EQ(pending.answers(), 1);
     }
     EXPECT_EQ(requests_seen(), 0u);
     EXPECT_EQ(pagecommands::unknown_command_text("List"), "Onbekende opdracht \"List\".");
@@ -168,7 +169,7 @@ struct ArgumentCase {
     std::string error;
 };
 
-TEST_F(AppCommands, ArgumentsThatDoNotConvertFailBeforeTheCommandRuns)
+TEST_F(PageCommands, ArgumentsThatDoNotConvertFailBeforeTheCommandRuns)
 {
     const std::string raw = std::string(pagecommands::RAW_BODY_DESCRIPTION);
     const std::vector<ArgumentCase> cases = {
@@ -246,7 +247,7 @@ TEST_F(AppCommands, ArgumentsThatDoNotConvertFailBeforeTheCommandRuns)
     EXPECT_EQ(test::read_text_file(config_), file_before);
 }
 
-TEST_F(AppCommands, ArgumentsTheCommandDoesNotNameAreIgnored)
+TEST_F(PageCommands, ArgumentsTheCommandDoesNotNameAreIgnored)
 {
     EXPECT_EQ(test::describe(page("list", R"({"force":false,"id":"x","extra":[1]})")), PLAIN_LIST);
     EXPECT_EQ(test::describe(page("hide", "[1,2]")), "null");
@@ -257,7 +258,7 @@ TEST_F(AppCommands, ArgumentsTheCommandDoesNotNameAreIgnored)
 
 // --- generate and hide ------------------------------------------------------------
 
-TEST_F(AppCommands, GenerateTakesTheLengthClampedTo8To128)
+TEST_F(PageCommands, GenerateTakesTheLengthClampedTo8To128)
 {
     const std::vector<std::pair<std::string, std::size_t>> cases = {
         {"{}", 24},
@@ -281,7 +282,7 @@ TEST_F(AppCommands, GenerateTakesTheLengthClampedTo8To128)
     }
 }
 
-TEST_F(AppCommands, HideAsksTheShellAndRepliesNull)
+TEST_F(PageCommands, HideAsksTheShellAndRepliesNull)
 {
     int hidden = 0;
     pagecommands::ShellHooks hooks{[&] { ++hidden; }};
@@ -293,7 +294,7 @@ TEST_F(AppCommands, HideAsksTheShellAndRepliesNull)
 
 // --- settings -------------------------------------------------------------------
 
-TEST_F(AppCommands, GetSettingsWithoutAFileRepliesTheDefaultsAndWhereTheFileWouldBe)
+TEST_F(PageCommands, GetSettingsWithoutAFileRepliesTheDefaultsAndWhereTheFileWouldBe)
 {
     const std::string home = dir_.file("home");
     const std::string missing = dir_.file("nowhere/config.json");
@@ -306,7 +307,7 @@ TEST_F(AppCommands, GetSettingsWithoutAFileRepliesTheDefaultsAndWhereTheFileWoul
     EXPECT_EQ(test::describe(page("get_settings")), expected);
 }
 
-TEST_F(AppCommands, SaveSettingsFillsMissingKeysWithDefaultsAndNormalises)
+TEST_F(PageCommands, SaveSettingsFillsMissingKeysWithDefaultsAndNormalises)
 {
     test::ScopedEnv home_env("HOME", dir_.file("home"));
     const std::string defaults = settings_to_json(default_settings());
@@ -323,7 +324,7 @@ TEST_F(AppCommands, SaveSettingsFillsMissingKeysWithDefaultsAndNormalises)
         test::describe(page("get_settings")).starts_with(R"({"settings":)" + normal + R"(,"config_file":)"));
 }
 
-TEST_F(AppCommands, SaveSettingsThatFailValidationChangeNeitherFileNorCache)
+TEST_F(PageCommands, SaveSettingsThatFailValidationChangeNeitherFileNorCache)
 {
     ASSERT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST);
     requests_seen();
@@ -346,7 +347,7 @@ TEST_F(AppCommands, SaveSettingsThatFailValidationChangeNeitherFileNorCache)
 
 // --- the cache ------------------------------------------------------------------
 
-TEST_F(AppCommands, ListIsServedFromTheCacheForLessThanSixtySeconds)
+TEST_F(PageCommands, ListIsServedFromTheCacheForLessThanSixtySeconds)
 {
     EXPECT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST);
     EXPECT_EQ(requests_seen(), 2u) << "a challenge and the signed search";
@@ -362,7 +363,7 @@ TEST_F(AppCommands, ListIsServedFromTheCacheForLessThanSixtySeconds)
     EXPECT_EQ(requests_seen(), 0u) << "and the fetch made the cache fresh";
 }
 
-TEST_F(AppCommands, ForceFetchesAndStoresTheNewList)
+TEST_F(PageCommands, ForceFetchesAndStoresTheNewList)
 {
     ASSERT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST);
     settings_.key_path = empty_key_; // another key sees another list
@@ -377,7 +378,7 @@ TEST_F(AppCommands, ForceFetchesAndStoresTheNewList)
     EXPECT_EQ(requests_seen(), 0u);
 }
 
-TEST_F(AppCommands, AFailedFetchLeavesTheCacheAsItWas)
+TEST_F(PageCommands, AFailedFetchLeavesTheCacheAsItWas)
 {
     ASSERT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST);
     settings_.server_url = "https://";
@@ -394,7 +395,7 @@ TEST_F(AppCommands, AFailedFetchLeavesTheCacheAsItWas)
     EXPECT_EQ(requests_seen(), 2u) << "expired stays expired";
 }
 
-TEST_F(AppCommands, AServiceRefusalIsTheReplyAndLeavesTheCache)
+TEST_F(PageCommands, AServiceRefusalIsTheReplyAndLeavesTheCache)
 {
     server_->route("/api/ssh/search", {{"status", 403}, {"body", R"({"error":"sleutel ingetrokken"})"}});
     EXPECT_EQ(test::describe(page("list", R"({"force":false})")), "error: sleutel ingetrokken");
@@ -403,7 +404,7 @@ TEST_F(AppCommands, AServiceRefusalIsTheReplyAndLeavesTheCache)
     EXPECT_EQ(requests_seen(), 2u) << "the empty cache was not filled by the refusal";
 }
 
-TEST_F(AppCommands, CreateRepliesTheStoredEntryAndEmptiesTheCache)
+TEST_F(PageCommands, CreateRepliesTheStoredEntryAndEmptiesTheCache)
 {
     // A key of its own, so that the entry made here shows in no other test.
     const std::string key = test::make_ssh_key(dir_, "creator", "ed25519", "creator@test");
@@ -426,7 +427,7 @@ TEST_F(AppCommands, CreateRepliesTheStoredEntryAndEmptiesTheCache)
     EXPECT_EQ(test::describe(listed), "[" + *created + "]");
 }
 
-TEST_F(AppCommands, CreateThatFailsItsCheckLeavesTheCache)
+TEST_F(PageCommands, CreateThatFailsItsCheckLeavesTheCache)
 {
     ASSERT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST);
     requests_seen();
@@ -438,7 +439,7 @@ TEST_F(AppCommands, CreateThatFailsItsCheckLeavesTheCache)
     EXPECT_EQ(requests_seen(), 0u);
 }
 
-TEST_F(AppCommands, SaveSettingsEmptiesTheCacheAndKeepsThePassphrase)
+TEST_F(PageCommands, SaveSettingsEmptiesTheCacheAndKeepsThePassphrase)
 {
     settings_.key_path = locked_key_;
     save();
@@ -453,7 +454,7 @@ TEST_F(AppCommands, SaveSettingsEmptiesTheCacheAndKeepsThePassphrase)
     EXPECT_EQ(requests_seen(), 2u);
 }
 
-TEST_F(AppCommands, VaultCommandsRefuseSettingsThatFailValidation)
+TEST_F(PageCommands, VaultCommandsRefuseSettingsThatFailValidation)
 {
     auto with = [this](std::string url, std::string key_path) {
         SettingsFile settings = settings_;
@@ -481,7 +482,7 @@ TEST_F(AppCommands, VaultCommandsRefuseSettingsThatFailValidation)
 
 // --- quitting while commands run ---------------------------------------------------
 
-TEST_F(AppCommands, QuittingWaitsForACreateUnderWay)
+TEST_F(PageCommands, QuittingWaitsForACreateUnderWay)
 {
     const std::string key = test::make_ssh_key(dir_, "quitter", "ed25519", "quitter@test");
     server_->load({{"keys", json::array({test::vault_key(key, json::array())})}});
@@ -499,7 +500,7 @@ TEST_F(AppCommands, QuittingWaitsForACreateUnderWay)
     EXPECT_EQ(stored[0]["password"], "nog net");
 }
 
-TEST_F(AppCommands, QuittingDoesNotWaitForReads)
+TEST_F(PageCommands, QuittingDoesNotWaitForReads)
 {
     server_->route("/api/ssh/search", {{"hang", true}});
     PageCall list = PageCall::json("list", R"({"force":true})");
@@ -508,7 +509,7 @@ TEST_F(AppCommands, QuittingDoesNotWaitForReads)
     EXPECT_EQ(list.answers(), 0) << "the list is still held by the server";
 }
 
-TEST_F(AppCommands, QuittingWaitsNoLongerThanItsLimit)
+TEST_F(PageCommands, QuittingWaitsNoLongerThanItsLimit)
 {
     server_->route("/api/ssh/create", {{"hang", true}});
     PageCall create = PageCall::json("create", R"({"entry":{"name":"Nooit","password":"x"}})");
@@ -519,7 +520,7 @@ TEST_F(AppCommands, QuittingWaitsNoLongerThanItsLimit)
 
 // --- identity, unlock and key_info -----------------------------------------------------
 
-TEST_F(AppCommands, UnlockCachesOnlyAnAcceptedPassphrase)
+TEST_F(PageCommands, UnlockCachesOnlyAnAcceptedPassphrase)
 {
     settings_.key_path = locked_key_;
     save();
@@ -539,7 +540,7 @@ TEST_F(AppCommands, UnlockCachesOnlyAnAcceptedPassphrase)
     EXPECT_EQ(test::describe(page("list", R"({"force":true})")), PLAIN_LIST);
 }
 
-TEST_F(AppCommands, UnlockOpensTheKeyFileAlsoWhileTheAgentIsInUse)
+TEST_F(PageCommands, UnlockOpensTheKeyFileAlsoWhileTheAgentIsInUse)
 {
     test::ScopedEnv agent_env("SSH_AUTH_SOCK", agent_->socket_path());
     settings_.key_source = "agent";
@@ -554,14 +555,14 @@ TEST_F(AppCommands, UnlockOpensTheKeyFileAlsoWhileTheAgentIsInUse)
     EXPECT_EQ(test::describe(page("key_info")), key_info_of(locked_key_)) << "the cached passphrase opens it";
 }
 
-TEST_F(AppCommands, UnlockOfAKeyWithoutPassphraseAcceptsAnyText)
+TEST_F(PageCommands, UnlockOfAKeyWithoutPassphraseAcceptsAnyText)
 {
     EXPECT_EQ(test::describe(page("unlock", R"({"passphrase":"wat dan ook"})")), "null");
     EXPECT_EQ(test::describe(page("key_info")), key_info_of(plain_key_));
     EXPECT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST);
 }
 
-TEST_F(AppCommands, UnlockOfAMissingKeyFileRepliesTheReadError)
+TEST_F(PageCommands, UnlockOfAMissingKeyFileRepliesTheReadError)
 {
     settings_.key_path = dir_.file("absent");
     save();
@@ -571,7 +572,7 @@ TEST_F(AppCommands, UnlockOfAMissingKeyFileRepliesTheReadError)
         << reply.error();
 }
 
-TEST_F(AppCommands, KeyInfoNeedsNoServiceAndNoValidSettings)
+TEST_F(PageCommands, KeyInfoNeedsNoServiceAndNoValidSettings)
 {
     for (const std::string url : {"http://127.0.0.1:1", "http://example.com", "geen url"}) {
         SCOPED_TRACE(url);
@@ -582,7 +583,7 @@ TEST_F(AppCommands, KeyInfoNeedsNoServiceAndNoValidSettings)
     EXPECT_EQ(requests_seen(), 0u);
 }
 
-TEST_F(AppCommands, TheAgentSignsWhenTheKeySourceIsNotFile)
+TEST_F(PageCommands, TheAgentSignsWhenTheKeySourceIsNotFile)
 {
     settings_.key_source = "agent";
     save();
@@ -593,7 +594,7 @@ TEST_F(AppCommands, TheAgentSignsWhenTheKeySourceIsNotFile)
     EXPECT_EQ(test::describe(page("list", R"({"force":false})")), PLAIN_LIST);
 }
 
-TEST_F(AppCommands, CopyWithoutADisplayRepliesTheClipboardErrorAndTriesAgainNextTime)
+TEST_F(PageCommands, CopyWithoutADisplayRepliesTheClipboardErrorAndTriesAgainNextTime)
 {
     test::ScopedEnv display("DISPLAY", std::nullopt);
     const std::string error =
@@ -614,14 +615,12 @@ void poison(pagecommands::AppState& state)
     }
 }
 
-TEST_F(AppCommands, APoisonedSessionEndsOnlyTheTaskThatMeetsIt)
+TEST_F(PageCommands, APoisonedSessionEndsOnlyTheTaskThatMeetsIt)
 {
     poison(*state_);
     PageCall list = PageCall::json("list", R"({"force":false})");
     ASSERT_TRUE(pagecommands::invoke_handler(state_, {}, list.call()));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!list.dropped_unanswered() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(test::wait_until([&] { return list.closed(); }, 30s));
     EXPECT_TRUE(list.dropped_unanswered()) << "the call is dropped, never answered";
     EXPECT_EQ(list.answers(), 0);
 
@@ -633,7 +632,7 @@ TEST_F(AppCommands, APoisonedSessionEndsOnlyTheTaskThatMeetsIt)
     EXPECT_EQ(test::describe(page("generate")).size(), 26u);
 }
 
-TEST_F(AppCommands, WipeSecretsForgetsThePassphrase)
+TEST_F(PageCommands, WipeSecretsForgetsThePassphrase)
 {
     settings_.key_path = locked_key_;
     save();
@@ -645,10 +644,14 @@ TEST_F(AppCommands, WipeSecretsForgetsThePassphrase)
 }
 
 // On the main thread a poisoned session ends the program.
-TEST(AppCommandsDeath, APoisonedSessionInASynchronousCommandEndsTheProgram)
+TEST(PageCommandsDeathTest, APoisonedSessionInASynchronousCommandEndsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body again from the top and dies in it, so its own
+    // folder is never removed by its own hand: it makes it inside this one,
+    // which the parent removes.
     test::TempDir dir;
+    test::ScopedEnv tmpdir_env("TMPDIR", dir.path());
     test::ScopedEnv config_env("TAVRO_CONFIG", dir.file("config.json"));
     auto state = pagecommands::make_app_state();
     poison(*state);
