@@ -62,11 +62,10 @@ std::unique_ptr<WebAutomation> WebAutomation::enable(WebKitWebContext* context, 
 void WebAutomation::on_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self)
 {
     auto* automation = static_cast<WebAutomation*>(self);
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, AUTOMATION_NAME);
     webkit_application_info_set_version(info, 0, 1, 2);
     webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
     automation->create_signal_ =
         glib::SignalConnection(session, "create-web-view", G_CALLBACK(on_create_web_view), automation);
 }

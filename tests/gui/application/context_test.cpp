@@ -1,6 +1,8 @@
 // The application context as the context thread builds it, and the default
 // window icon decoded from PNG bytes.
 
+#include "common/facts.hpp"
+#include "gui/glib/gobject_ptr.hpp"
 #include "gui/setup/default_icon.hpp"
 #include "gui/tray/application/context_thread.hpp"
 #include "gui/view/host_script.hpp"
@@ -11,6 +13,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace tavro::gui {
 namespace {
@@ -23,15 +26,13 @@ std::vector<std::uint8_t> file_bytes(const std::string& path)
 
 std::vector<std::uint8_t> png_without_alpha(int width, int height)
 {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    gdk_pixbuf_fill(pixbuf, 0x10203000);
-    gchar* buffer = nullptr;
+    auto pixbuf =
+        glib::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
+    gdk_pixbuf_fill(pixbuf.get(), 0x10203000);
+    g_autofree gchar* buffer = nullptr;
     gsize size = 0;
-    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-    std::vector<std::uint8_t> png(buffer, buffer + size);
-    g_free(buffer);
-    g_object_unref(pixbuf);
-    return png;
+    gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr);
+    return std::vector<std::uint8_t>(buffer, buffer + size);
 }
 
 TEST(DefaultIcon, DecodesThePngIntoRgbaRows)
@@ -78,9 +79,12 @@ TEST(ContextThread, BuildsTheContextWithTheIconFromTheRecord)
     EXPECT_EQ(context->default_icon->width, 32u);
     EXPECT_EQ(context->config.window.label, "main");
     EXPECT_EQ(context->config.identity.identifier, "com.hevelmark.tavro");
-    EXPECT_EQ(context->package.version.major, 0u);
-    EXPECT_EQ(context->package.version.minor, 1u);
-    EXPECT_EQ(context->package.version.patch, 2u);
+    const SemanticVersion& version = context->package.version;
+    EXPECT_EQ(std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                  std::to_string(version.patch),
+              VERSION);
+    EXPECT_EQ(version.pre_release, "");
+    EXPECT_EQ(version.build, "");
 }
 
 TEST(HostScript, DefinesTheHostObject)

@@ -1,5 +1,6 @@
 // The committed icons, read by GdkPixbuf and ImageMagick: formats and sizes of
 // the PNG files and of the Windows icon file, and the logo's shape.
+#include "gui/glib/gobject_ptr.hpp"
 #include "gui/pagefiles/page_files.hpp"
 #include "support/process.hpp"
 
@@ -7,17 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace tavro::gui {
 namespace {
 
-struct PixbufUnref {
-    void operator()(GdkPixbuf* p) const { g_object_unref(p); }
-};
-using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufUnref>;
+using Pixbuf = glib::GObjectPtr<GdkPixbuf>;
 
 std::string source_path(const std::string& relative)
 {
@@ -26,28 +23,23 @@ std::string source_path(const std::string& relative)
 
 Pixbuf load(const std::string& path)
 {
-    GError* error = nullptr;
-    Pixbuf pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
-    if (error) {
+    g_autoptr(GError) error = nullptr;
+    auto pixbuf = Pixbuf::adopt(gdk_pixbuf_new_from_file(path.c_str(), &error));
+    if (error)
         ADD_FAILURE() << path << ": " << error->message;
-        g_error_free(error);
-    }
     return pixbuf;
 }
 
 Pixbuf load_bytes(std::span<const std::uint8_t> bytes)
 {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
+    auto loader = glib::GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+    g_autoptr(GError) error = nullptr;
     Pixbuf pixbuf;
-    if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) &&
-        gdk_pixbuf_loader_close(loader, &error))
-        pixbuf.reset(static_cast<GdkPixbuf*>(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader))));
-    if (error) {
+    if (gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error) &&
+        gdk_pixbuf_loader_close(loader.get(), &error))
+        pixbuf = Pixbuf::retain(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    if (error)
         ADD_FAILURE() << error->message;
-        g_error_free(error);
-    }
-    g_object_unref(loader);
     return pixbuf;
 }
 

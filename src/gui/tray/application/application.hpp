@@ -1,11 +1,10 @@
 #pragma once
 // The tray application over GtkApplication: single instance on the session
-// bus, the window "main", the page view, the tray icon, and the handlers the
-// program registers. Main thread only. It lives until the process ends (the
+// bus, the window "main", the page view and the tray icon; what the user's
+// clicks and keys do is tray_app.hpp's. Main thread only. It lives until the process ends (the
 // process ends without unwinding it), so the callbacks it hands to the tray,
 // the window and the page may hold it by reference.
 
-#include "common/facts.hpp"
 #include "common/result.hpp"
 #include "gui/glib/gobject_ptr.hpp"
 #include "gui/glib/signal_connection.hpp"
@@ -24,28 +23,15 @@
 
 namespace tavro::gui {
 
-class Application;
-class AppBuilder;
 class PageViewHandle;
 class SandboxProbe;
 
-using SecondInstanceHandler =
-    std::function<void(Application&, const std::vector<std::string>& args, const std::string& cwd)>;
-using InvokeHandler = std::function<bool(const std::shared_ptr<pagecommands::AppState>&,
-                                         const pagecommands::ShellHooks&, pagecommands::Call&)>;
-using SetupStep = std::function<Status(Application&)>;
-
-// What the program registers before the application is built, in its order.
-struct AppRegistrations {
-    SecondInstanceHandler second_instance;
-    std::shared_ptr<pagecommands::AppState> state;
-    InvokeHandler invoke;
-    SetupStep setup;
-    WindowEventHandler window_event;
-};
-
 class Application {
 public:
+    // Opens the display, creates the application and checks for a running
+    // instance. The error is the shell's description of what failed.
+    [[nodiscard]] static Result<std::unique_ptr<Application>>
+    create(AppContext context, std::shared_ptr<pagecommands::AppState> state, std::vector<std::string> args);
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
     ~Application();
@@ -54,7 +40,8 @@ public:
     // it hands over to the running one and returns its answer.
     int run();
 
-    MainWindow* find_window(std::string_view label);
+    // The window "main", made on first need or right after the tray icon.
+    MainWindow& window();
     // Sends an event to every listener of the page; payload is JSON text.
     // taken_in runs once, on this thread, when the page has run its
     // listeners or will not run them.
@@ -65,31 +52,27 @@ public:
     [[noreturn]] void request_exit(int code);
     // Ends start-up: the message on the error stream, exit code
     // EXIT_START_FAILED.
-    void abort_start(std::string_view message);
+    [[noreturn]] void abort_start(std::string_view message);
 
-    const AppContext& context() const noexcept { return context_; }
     const std::vector<std::string>& args() const noexcept { return args_; }
     GdkPixbuf* default_window_icon() const noexcept { return default_icon_.get(); }
     // Keeps the icon; a few seconds later, when no tray host shows it, says
     // on the error stream how the window is reached all the same.
     void add_tray_icon(std::unique_ptr<TrayIcon> icon);
-    TrayIcon* tray_icon() const noexcept { return tray_.get(); }
 
 private:
-    friend class AppBuilder;
-    Application(AppContext context, AppRegistrations registrations, std::vector<std::string> args,
-                glib::GObjectPtr<GtkApplication> gtk_app);
+    Application(AppContext context, std::shared_ptr<pagecommands::AppState> state,
+                std::vector<std::string> args, glib::GObjectPtr<GtkApplication> gtk_app);
     static void on_startup(GApplication*, gpointer self);
     static gboolean on_tray_check(gpointer self);
     static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
     void start();
-    MainWindow& main_window_created();
     void create_page(bool sandbox);
     void dispatch(pagecommands::Call call);
     void window_operation(std::string_view operation);
 
     AppContext context_;
-    AppRegistrations registrations_;
+    std::shared_ptr<pagecommands::AppState> state_;
     std::vector<std::string> args_;
     glib::GObjectPtr<GtkApplication> gtk_app_;
     glib::SignalConnection startup_signal_;

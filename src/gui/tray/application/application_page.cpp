@@ -6,7 +6,6 @@
 #include "gui/setup/page_view_library.hpp"
 #include "gui/setup/permissions.hpp"
 #include "gui/testing/start_trace.hpp"
-#include "gui/tray/application/show_window.hpp"
 #include "platform/library.hpp"
 
 #include <utility>
@@ -29,18 +28,16 @@ Result<std::unique_ptr<PageViewHandle>> load_page_view(const PageViewRequest& re
 
 void Application::create_page(bool sandbox)
 {
-    MainWindow& window = main_window_created();
+    MainWindow& main = window();
     BridgeTargets targets{[this](pagecommands::Call call) { dispatch(std::move(call)); },
                           [this](std::string_view operation) { window_operation(operation); },
-                          &context_.permissions, window.label()};
+                          &context_.permissions, main.label()};
     auto page = load_page_view(PageViewRequest{&context_, std::move(targets), sandbox});
-    if (!page) {
+    if (!page)
         abort_start("Tavro kon niet starten: " + page.error());
-        return;
-    }
     page_ = std::move(*page);
     trace_mark("view-created");
-    window.set_content(page_->widget(), [this] { return page_->keyboard_widget(); });
+    main.set_content(page_->widget(), [this] { return page_->keyboard_widget(); });
     for (auto& event : std::exchange(early_events_, {}))
         page_->emit(event.name, event.payload_json, std::move(event.taken_in));
 }
@@ -48,25 +45,20 @@ void Application::create_page(bool sandbox)
 void Application::dispatch(pagecommands::Call call)
 {
     // Synchronous commands run these hooks at once, on this thread.
-    pagecommands::ShellHooks hooks{[this] {
-        if (MainWindow* window = main_window(*this))
-            window->hide();
-    }};
-    if (!registrations_.invoke || !registrations_.invoke(registrations_.state, hooks, call))
+    pagecommands::ShellHooks hooks{[this] { window().hide(); }};
+    if (!pagecommands::invoke_handler(state_, hooks, call))
         call.answer(fail(pagecommands::unknown_command_text(call.command())));
 }
 
 void Application::window_operation(std::string_view operation)
 {
-    MainWindow* window = main_window(*this);
-    if (window == nullptr)
-        return;
+    MainWindow& main = window();
     if (operation == OP_WINDOW_SHOW)
-        window->show();
+        main.show();
     else if (operation == OP_WINDOW_HIDE)
-        window->hide();
+        main.hide();
     else if (operation == OP_WINDOW_SET_FOCUS)
-        window->focus();
+        main.focus();
 }
 
 } // namespace tavro::gui

@@ -10,17 +10,14 @@ namespace {
 // namespaces of every kind, the file system read-only.
 bool spawn_bwrap(GPid& pid)
 {
-    gchar* bwrap = g_find_program_in_path("bwrap");
+    g_autofree gchar* bwrap = g_find_program_in_path("bwrap");
     if (bwrap == nullptr)
         return false;
     const gchar* argv[] = {bwrap,           "--ro-bind",         "/",    "/",
                            "--unshare-all", "--die-with-parent", "true", nullptr};
     auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                              G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_SEARCH_PATH);
-    bool spawned =
-        g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, &pid, nullptr);
-    g_free(bwrap);
-    return spawned;
+    return g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, &pid, nullptr);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "gui/tray/application/show_window.hpp"
 
-#include "gui/setup/app_config.hpp"
 #include "gui/tray/application/application.hpp"
 #include "gui/tray/screen/screen.hpp"
 #include "gui/tray/window/main_window.hpp"
@@ -18,11 +17,6 @@ std::optional<Point> anchor_point(const WindowAnchor& anchor)
 
 } // namespace
 
-MainWindow* main_window(Application& app)
-{
-    return app.find_window(MAIN_WINDOW_LABEL);
-}
-
 void place_window(MainWindow& window, const WindowAnchor& anchor)
 {
     auto point = anchor_point(anchor);
@@ -39,25 +33,19 @@ void place_window(MainWindow& window, const WindowAnchor& anchor)
 
 void show_window(Application& app, std::optional<std::string_view> event, const WindowAnchor& anchor)
 {
-    MainWindow* window = main_window(app);
-    if (window == nullptr)
-        return;
-    bool was_visible = window->is_visible();
+    MainWindow& window = app.window();
+    bool was_visible = window.is_visible();
     if (!was_visible)
-        place_window(*window, anchor);
+        place_window(window, anchor);
     // What is typed from here on belongs behind what the event does to the
     // page: its "open" selects the search text for the keys to replace.
-    window->hold_keys();
-    window->show();
-    window->unminimize();
-    if (!was_visible) {
-        window->place_again_on_map([&app, anchor] {
-            if (MainWindow* shown = main_window(app))
-                place_window(*shown, anchor);
-        });
-    }
-    window->focus();
-    app.emit(event.value_or(EVENT_OPEN), "null", [window] { window->release_keys(); });
+    window.hold_keys();
+    window.show();
+    window.unminimize();
+    if (!was_visible)
+        window.place_again_on_map([&window, anchor] { place_window(window, anchor); });
+    window.focus();
+    app.emit(event.value_or(EVENT_OPEN), "null", [&window] { window.release_keys(); });
 }
 
 } // namespace tavro::gui

@@ -1,5 +1,5 @@
 #pragma once
-// Bringing the window "main" up: found, placed beside the tray icon or at the
+// Bringing the window "main" up: placed beside the tray icon or at the
 // cursor, shown, restored, focused, and the page told why. Best effort: no
 // error leaves these functions.
 
@@ -19,9 +19,6 @@ inline constexpr std::string_view EVENT_SETTINGS = "tavro-settings";
 
 // No event name means EVENT_OPEN.
 void show_window(Application& app, std::optional<std::string_view> event, const WindowAnchor& anchor);
-
-// The window labelled "main"; none when the shell has no such window.
-MainWindow* main_window(Application& app);
 
 // Moves the window to where the anchor puts it, or leaves it where it is
 // when the cursor or every monitor is out of reach.

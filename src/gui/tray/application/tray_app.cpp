@@ -47,10 +47,8 @@ Status setup_app(Application& app)
     if (!menu)
         return fail(menu.error());
     GdkPixbuf* icon = app.default_window_icon();
-    if (icon == nullptr) {
+    if (icon == nullptr)
         app.abort_start("app-icoon ontbreekt");
-        return {};
-    }
     TrayIconOptions options{std::string(TRAY_ID),
                             std::string(TRAY_TOOLTIP),
                             icon,
@@ -78,15 +76,12 @@ void on_tray_icon_event(Application& app, const TrayIconEvent& event)
     if (event.kind != TrayIconEvent::Kind::click || event.button != TrayIconEvent::Button::left ||
         event.state != TrayIconEvent::State::up)
         return;
-    WindowAnchor anchor = anchor_of(event);
-    MainWindow* window = main_window(app);
-    if (window == nullptr)
-        return;
-    if (window->is_visible() && window->is_focused()) {
-        window->hide();
+    MainWindow& window = app.window();
+    if (window.is_visible() && window.is_focused()) {
+        window.hide();
         return;
     }
-    show_window(app, std::nullopt, anchor);
+    show_window(app, std::nullopt, anchor_of(event));
 }
 
 void on_menu_event(Application& app, std::string_view id)

@@ -1,12 +1,13 @@
-// The tray application's entry, called by the executable on the tray path.
-// The order of the registrations is the program's: single instance, state,
-// command handler, set-up step, window events; then the context (on its own
-// thread), the application, and the event loop.
+// The tray application's entry, called by the executable on the tray path:
+// the state, then the context (on its own thread), the application, and the
+// event loop. The application is built knowing its handlers (tray_app.hpp,
+// pagecommands::invoke_handler): the single-instance hand-over, the page's
+// command calls, the set-up step and the window's events.
 
+#include "common/facts.hpp"
 #include "gui/testing/start_trace.hpp"
-#include "gui/tray/application/app_builder.hpp"
+#include "gui/tray/application/application.hpp"
 #include "gui/tray/application/context_thread.hpp"
-#include "gui/tray/application/tray_app.hpp"
 #include "gui/tray/dbus/session_bus.hpp"
 #include "pagecommands/dispatcher.hpp"
 
@@ -48,7 +49,7 @@ constexpr const char* NO_SESSION_BUS = "disabled:";
 
 void say(const std::string& line)
 {
-    std::fprintf(stderr, "tavro: %s\n", line.c_str());
+    std::fprintf(stderr, "%.*s: %s\n", int(PROGRAM_NAME.size()), PROGRAM_NAME.data(), line.c_str());
 }
 
 // The session bus that the whole process will use, settled before any thread
@@ -102,17 +103,6 @@ void prepare_process()
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
-AppBuilder registrations(const std::shared_ptr<pagecommands::AppState>& state)
-{
-    AppBuilder builder;
-    builder.single_instance(on_second_instance)
-        .manage(state)
-        .invoke_handler(pagecommands::invoke_handler)
-        .setup(setup_app)
-        .on_window_event(on_window_event);
-    return builder;
-}
-
 int start_failed(const std::string& line)
 {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -133,14 +123,13 @@ int run_tray_app(int argc, char** argv)
     prepare_process();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto state = pagecommands::make_app_state();
-    AppBuilder builder = registrations(state);
     auto context = build_context_on_thread(embedded_page_file_record());
     if (!context)
         return start_failed(context.error().message);
     trace_mark("context-built");
     g_set_prgname(context->package.short_name.c_str());
     g_set_application_name(context->package.name.c_str());
-    auto app = builder.build(std::move(*context), std::move(args));
+    auto app = Application::create(std::move(*context), state, std::move(args));
     if (!app)
         return start_failed("Tavro kon niet starten: " + app.error());
     trace_mark("application-built");

@@ -169,8 +169,7 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)
 {
     auto* main = static_cast<MainWindow*>(self);
     WindowEvent event{WindowEvent::Kind::close_requested};
-    if (main->on_event_)
-        main->on_event_(*main, event);
+    main->on_event_(*main, event);
     return event.close_prevented;
 }
 
