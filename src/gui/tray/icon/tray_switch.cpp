@@ -18,15 +18,12 @@ constexpr int NAME_QUERY_TIMEOUT_MS = 2000;
 
 glib::GObjectPtr<GDBusConnection> session_bus()
 {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    g_clear_error(&error);
-    return glib::GObjectPtr<GDBusConnection>::adopt(bus);
+    return glib::GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
 }
 
 bool has_owner(GDBusConnection* bus, const char* name)
 {
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, NAME_QUERY_TIMEOUT_MS,
         nullptr, nullptr);
@@ -35,7 +32,6 @@ bool has_owner(GDBusConnection* bus, const char* name)
     }
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
     return owned;
 }
 
