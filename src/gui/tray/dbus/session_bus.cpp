@@ -30,7 +30,7 @@ gboolean on_limit(gpointer data)
 }
 
 // GLib keeps its session bus connection only while somebody holds it; held
-// here, it is the one that single instance, the tray and WebKit are given.
+// here, it is the one that single instance, the tray icon and WebKit are given.
 GDBusConnection* g_session_bus = nullptr;
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "gui/tray/icon/tray_switch.hpp"
 
+#include "common/facts.hpp"
+
 #include <cstdio>
 
 namespace tavro::gui::tray {
@@ -10,7 +12,8 @@ namespace {
 // where it was, or moves to the XEmbed tray.
 void report(const std::string& problem)
 {
-    std::fprintf(stderr, "tavro: systeemvakpictogram: %s\n", problem.c_str());
+    std::fprintf(stderr, "%.*s: systeemvakpictogram: %s\n", static_cast<int>(PROGRAM_NAME.size()),
+                 PROGRAM_NAME.data(), problem.c_str());
 }
 
 // The bus daemon answers at once; a hung one must not hang the start.
