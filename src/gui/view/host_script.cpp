@@ -214,10 +214,10 @@ std::string host_object_script()
 std::string event_dispatch_script(std::string_view name, std::string_view payload_json)
 {
     // The name is quoted as a JSON (and so JavaScript) string literal; the
-    // payload is JSON text, which is a JavaScript expression. The value is
-    // true once the listeners have run (each one's failure is its own).
-    return "!!(window.__TAVRO__ && (window.__TAVRO__.__emit(" + json_quote(name) + ", " +
-           std::string(payload_json) + "), true));";
+    // payload is JSON text, which is a JavaScript expression. The script's
+    // value says nothing: that it ran at all is the news (page_events.hpp).
+    return "window.__TAVRO__ && window.__TAVRO__.__emit(" + json_quote(name) + ", " +
+           std::string(payload_json) + ");";
 }
 
 } // namespace tavro::gui

@@ -19,7 +19,6 @@
 
 namespace tavro::gui {
 
-inline constexpr std::string_view HOST_OBJECT_NAME = "__TAVRO__";
 inline constexpr std::string_view SCRIPT_HANDLER_NAME = "tavro";
 // The user script applies to these pages only.
 inline constexpr std::string_view HOST_SCRIPT_MATCH = "tavro://localhost/*";

@@ -92,25 +92,23 @@ void PageEvents::send(std::shared_ptr<Event> event)
                                         cancellable_.get(), on_evaluated, evaluation);
 }
 
-// The script answers true once the listeners have run, in any page of ours.
+// An answer means the script has run, and with it every listener (each one's
+// failure is its own); its value is of no interest. A page without the host
+// object has no listeners to wait for: its answer, too, lets the sender go.
 // A failure means the page is going: WebKit answers an evaluation that its
 // dying web process never ran before it reports the process's end.
 void PageEvents::on_evaluated(GObject* view, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (value != nullptr)
-        g_object_unref(value);
-    bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    bool failed = error != nullptr;
-    g_clear_error(&error);
-    if (cancelled)
+    g_autoptr(GError) error = nullptr;
+    auto unread = glib::GObjectPtr<JSCValue>::adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return; // the events are gone with their page view
     PageEvents* events = evaluation->events;
     if (evaluation->page != events->page_)
         return; // already waiting for the next page
-    if (failed) {
+    if (error) {
         events->page_gone();
         return;
     }

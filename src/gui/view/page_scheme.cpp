@@ -16,9 +16,8 @@ using glib::GObjectPtr;
 
 void refuse(WebKitURISchemeRequest* request, const char* message)
 {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
 }
 
 GBytes* bytes_of(std::vector<std::uint8_t> bytes)
@@ -32,9 +31,8 @@ GBytes* bytes_of(std::vector<std::uint8_t> bytes)
 void respond(WebKitURISchemeRequest* request, const std::string& key, std::vector<std::uint8_t> body)
 {
     gint64 length = gint64(body.size());
-    GBytes* bytes = bytes_of(std::move(body));
+    g_autoptr(GBytes) bytes = bytes_of(std::move(body));
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
     auto response =
         GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");

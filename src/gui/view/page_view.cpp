@@ -55,11 +55,10 @@ GObjectPtr<WebKitUserContentManager> content_manager()
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     std::string match(HOST_SCRIPT_MATCH);
     const char* allow[] = {match.c_str(), nullptr};
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(host_object_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
-    webkit_user_script_unref(script);
     return manager;
 }
 

@@ -50,13 +50,12 @@ bool surely_too_large(JSCValue* value)
 // a passphrase: no copy of it is left unwiped.
 std::optional<SecretString> message_text(JSCValue* value)
 {
-    char* text = jsc_value_to_string(value);
+    g_autofree char* text = jsc_value_to_string(value);
     if (text == nullptr)
         return std::nullopt;
     std::size_t size = std::strlen(text);
     SecretString copy(std::string_view(text, size));
     secure_wipe(text, size);
-    g_free(text);
     return copy;
 }
 

@@ -48,7 +48,7 @@ TEST(RunOnMain, FromAWorkerWhileNoLoopRunsItWaitsForTheMainThread)
 }
 
 struct LoopRun {
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    GMainLoop* loop;
     Ran ran;
     std::thread worker;
 };
@@ -67,11 +67,11 @@ void start_worker(gpointer data)
 
 TEST(RunOnMain, FromAWorkerWhileTheLoopRunsItRunsOnTheLoopsThread)
 {
-    LoopRun run;
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+    LoopRun run{loop, {}, {}};
     g_idle_add_once(start_worker, &run);
     g_main_loop_run(run.loop);
     run.worker.join();
-    g_main_loop_unref(run.loop);
     ASSERT_TRUE(run.ran.done);
     EXPECT_EQ(*run.ran.on, std::this_thread::get_id());
 }

@@ -115,7 +115,7 @@ TEST(PageMessage, AMessageAboveTheCapIsRefusedBeforeItIsRead)
     EXPECT_EQ(message.error(), "Bericht van de pagina is te groot (meer dan 1048576 bytes).");
 }
 
-// A large list as the tray's list command writes it, with texts that take
+// A large list as the list page command writes it, with texts that take
 // every width in UTF-8 and in UTF-16, and separators inside strings.
 std::string large_list(std::size_t count)
 {

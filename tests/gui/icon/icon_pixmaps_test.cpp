@@ -3,6 +3,8 @@
 
 #include "gui/tray/icon/icon_pixmaps.hpp"
 
+#include "gui/glib/gobject_ptr.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,12 +16,14 @@ namespace tavro::gui::tray {
 namespace {
 
 struct Image {
+    glib::GObjectPtr<GdkPixbuf> owner;
     GdkPixbuf* pixbuf;
     Image(int width, int height, bool alpha)
-        : pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height))
+        : owner(glib::GObjectPtr<GdkPixbuf>::adopt(
+              gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height))),
+          pixbuf(owner.get())
     {
     }
-    ~Image() { g_object_unref(pixbuf); }
 
     // Sets every pixel to f(x, y) = {r, g, b, a}.
     template <class F>
@@ -107,22 +111,20 @@ TEST(IconPixmaps, RgbImageWithPaddedRowsIsReadPixelByPixel)
 TEST(IconPixmaps, VariantCarriesSizeAndBytesOfEach)
 {
     const std::vector<IconPixmap> pixmaps{{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}}, {1, 1, {9, 10, 11, 12}}};
-    GVariant* value = g_variant_ref_sink(pixmaps_variant(pixmaps));
+    g_autoptr(GVariant) value = g_variant_ref_sink(pixmaps_variant(pixmaps));
     ASSERT_STREQ(g_variant_get_type_string(value), "a(iiay)");
     ASSERT_EQ(g_variant_n_children(value), 2u);
     for (std::size_t i = 0; i < pixmaps.size(); ++i) {
         gint32 width = 0;
         gint32 height = 0;
-        GVariant* bytes = nullptr;
+        g_autoptr(GVariant) bytes = nullptr;
         g_variant_get_child(value, i, "(ii@ay)", &width, &height, &bytes);
         gsize size = 0;
         const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
         EXPECT_EQ(width, pixmaps[i].width);
         EXPECT_EQ(height, pixmaps[i].height);
         EXPECT_EQ(std::vector<std::uint8_t>(data, data + size), pixmaps[i].argb);
-        g_variant_unref(bytes);
     }
-    g_variant_unref(value);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 //                                  first press, release or menu choice
 // It ends when standard input closes, dropping the icon first.
 
+#include "gui/glib/gobject_ptr.hpp"
 #include "gui/tray/icon/tray_icon.hpp"
 
 #include <gtk/gtk.h>
@@ -19,6 +20,7 @@
 namespace {
 
 using tavro::gui::TrayIconEvent;
+using tavro::gui::glib::GObjectPtr;
 
 const char* kind_name(TrayIconEvent::Kind kind)
 {
@@ -106,9 +108,8 @@ gboolean watch_backend(gpointer data)
 
 gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer)
 {
-    gchar* line = nullptr;
+    g_autofree gchar* line = nullptr;
     const GIOStatus status = g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr);
-    g_free(line);
     if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
         gtk_main_quit();
         return G_SOURCE_REMOVE;
@@ -146,33 +147,27 @@ int main(int argc, char** argv)
     const bool have_display = gtk_init_check(&argc, &argv);
     // The application holds the session bus for its whole life (GtkApplication
     // does), so the bus outlives the icon here too.
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    const auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     Host host;
     if (argc > 2 && std::string(argv[1]) == "--drop-on") {
         host.drop_on = argv[2];
     }
-    GdkPixbuf* image = have_display ? make_image(128) : gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 8, 8);
-    auto icon = tavro::gui::create_tray_icon(make_options(image, host));
-    g_object_unref(image); // the icon keeps its own reference
+    auto image = GObjectPtr<GdkPixbuf>::adopt(
+        have_display ? make_image(128) : gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 8, 8));
+    auto icon = tavro::gui::create_tray_icon(make_options(image.get(), host));
+    image.reset(); // the icon keeps its own reference
     if (!icon) {
         report("error " + icon.error());
-        if (bus) {
-            g_object_unref(bus);
-        }
         return 1;
     }
     host.icon = std::move(*icon);
     watch_backend(&host);
     const guint watch = g_timeout_add(20, watch_backend, &host);
-    GIOChannel* input = g_io_channel_unix_new(0);
+    g_autoptr(GIOChannel) input = g_io_channel_unix_new(0);
     g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, nullptr);
     gtk_main();
     g_source_remove(watch);
-    g_io_channel_unref(input);
     host.icon.reset();
-    if (bus) {
-        g_object_unref(bus);
-    }
     report("ended");
     return 0;
 }

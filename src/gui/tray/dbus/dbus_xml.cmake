@@ -1,6 +1,6 @@
-# The introspection XML of the interfaces the tray exports, kept as .xml files
-# beside their reader (interfaces.cpp) and written into a generated source as
-# raw string literals. Editing an .xml file reconfigures and rebuilds.
+# The introspection XML of the interfaces the tray icon exports, kept as .xml
+# files beside their reader (interfaces.cpp) and written into a generated
+# source as raw string literals. Editing an .xml file reconfigures and rebuilds.
 function(tavro_embed_dbus_xml target)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tray/dbus)
   set(sni_file ${dir}/org.kde.StatusNotifierItem.xml)

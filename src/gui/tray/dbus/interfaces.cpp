@@ -12,10 +12,9 @@ namespace {
 GDBusInterfaceInfo* parse(const char* xml, const char* name)
 {
     // The XML is ours and fixed: a parse failure is a build fault.
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(xml, nullptr);
     g_assert(node);
     GDBusInterfaceInfo* interface = g_dbus_interface_info_ref(g_dbus_node_info_lookup_interface(node, name));
-    g_dbus_node_info_unref(node);
     g_dbus_interface_info_cache_build(interface);
     return interface;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The two D-Bus interfaces the tray exports, from their introspection XML
+// The two D-Bus interfaces the tray icon exports, from their introspection XML
 // (org.kde.StatusNotifierItem.xml, com.canonical.dbusmenu.xml). GDBus checks
 // every incoming call's method and argument types against these before our
 // handlers see it.

@@ -8,11 +8,10 @@ Result<ObjectExport> ObjectExport::create(GDBusConnection* bus, const char* path
                                           GDBusInterfaceInfo* interface, const GDBusInterfaceVTable* vtable,
                                           gpointer object)
 {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const guint id = g_dbus_connection_register_object(bus, path, interface, vtable, object, nullptr, &error);
     if (id == 0) {
         std::string reason = error ? error->message : "onbekende fout";
-        g_clear_error(&error);
         return fail("kan " + std::string(interface->name) + " niet aanbieden op " + path + ": " + reason);
     }
     ObjectExport exported;

@@ -11,19 +11,13 @@ struct Waiter {
 void on_reply(GObject* bus, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Waiter> waiter(static_cast<Waiter*>(data));
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-    if (reply) {
-        g_variant_unref(reply);
-    }
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
     // Cancelled: the owner is gone and with it whatever `done` refers to.
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_error_free(error);
         return;
     }
-    std::string text = error ? error->message : "";
-    g_clear_error(&error);
-    waiter->done(text);
+    waiter->done(error ? error->message : "");
 }
 
 } // namespace

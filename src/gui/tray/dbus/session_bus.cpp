@@ -1,5 +1,7 @@
 #include "gui/tray/dbus/session_bus.hpp"
 
+#include "gui/glib/gobject_ptr.hpp"
+
 #include <gio/gio.h>
 
 namespace tavro::gui::tray {
@@ -28,7 +30,7 @@ gboolean on_limit(gpointer data)
 }
 
 // GLib keeps its session bus connection only while somebody holds it; held
-// here, it is the one that single instance, the tray and WebKit are given.
+// here, it is the one that single instance, the tray icon and WebKit are given.
 GDBusConnection* g_session_bus = nullptr;
 
 } // namespace
@@ -38,9 +40,9 @@ SessionBus connect_session_bus(std::chrono::milliseconds limit)
     // On the default main context, where GLib's connection will report its
     // closing (and end the process, as the session bus's connection does
     // when the bus goes away); nothing else is attached to it yet.
-    GCancellable* cancellable = g_cancellable_new();
+    auto cancellable = glib::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
     auto* attempt = new Attempt;
-    g_bus_get(G_BUS_TYPE_SESSION, cancellable, on_connected, attempt);
+    g_bus_get(G_BUS_TYPE_SESSION, cancellable.get(), on_connected, attempt);
     guint timer = g_timeout_add(static_cast<guint>(limit.count()), on_limit, attempt);
     while (!attempt->answered && !attempt->out_of_time)
         g_main_context_iteration(nullptr, TRUE);
@@ -56,9 +58,8 @@ SessionBus connect_session_bus(std::chrono::milliseconds limit)
         // GLib's half-made connection, which a later g_bus_get_sync would
         // otherwise wait on. Its answer still comes, on the main loop: the
         // attempt stays for it.
-        g_cancellable_cancel(cancellable);
+        g_cancellable_cancel(cancellable.get());
     }
-    g_object_unref(cancellable);
     return outcome;
 }
 

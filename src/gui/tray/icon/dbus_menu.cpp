@@ -56,10 +56,9 @@ void DbusMenu::get_layout(GVariant* parameters, GDBusMethodInvocation* invocatio
 {
     gint32 parent = 0;
     gint32 depth = 0;
-    GVariant* names = nullptr;
+    g_autoptr(GVariant) names = nullptr;
     g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
     const std::vector<std::string> wanted = strings_of(names);
-    g_variant_unref(names);
     if (!layout_.has(parent)) {
         return_unknown_id(invocation, parent);
         return;
@@ -70,13 +69,11 @@ void DbusMenu::get_layout(GVariant* parameters, GDBusMethodInvocation* invocatio
 
 void DbusMenu::get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation) const
 {
-    GVariant* ids = nullptr;
-    GVariant* names = nullptr;
+    g_autoptr(GVariant) ids = nullptr;
+    g_autoptr(GVariant) names = nullptr;
     g_variant_get(parameters, "(@ai@as)", &ids, &names);
     std::vector<gint32> asked = ints_of(ids);
     const std::vector<std::string> wanted = strings_of(names);
-    g_variant_unref(ids);
-    g_variant_unref(names);
     if (asked.empty()) {
         asked = layout_.ids();
     }
@@ -125,7 +122,7 @@ void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) co
 
 void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocation) const
 {
-    GVariantIter* events = nullptr;
+    g_autoptr(GVariantIter) events = nullptr;
     g_variant_get(parameters, "(a(isvu))", &events);
     std::vector<gint32> unknown;
     std::vector<std::string> chosen;
@@ -140,7 +137,6 @@ void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocati
             chosen.push_back(row->id);
         }
     }
-    g_variant_iter_free(events);
     if (count > 0 && unknown.size() == count) {
         g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                               "no menu item with any of the ids given");
@@ -172,7 +168,7 @@ void DbusMenu::about_to_show(GVariant* parameters, GDBusMethodInvocation* invoca
 
 void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation) const
 {
-    GVariant* ids = nullptr;
+    g_autoptr(GVariant) ids = nullptr;
     g_variant_get(parameters, "(@ai)", &ids);
     std::vector<gint32> unknown;
     for (gint32 id : ints_of(ids)) {
@@ -180,7 +176,6 @@ void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* 
             unknown.push_back(id);
         }
     }
-    g_variant_unref(ids);
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(@ai@ai)", int_array({}), int_array(unknown)));
 }

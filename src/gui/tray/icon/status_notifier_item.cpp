@@ -26,11 +26,6 @@ StatusNotifierItem::StatusNotifierItem(const IconLook& look, std::string menu_pa
 {
 }
 
-StatusNotifierItem::~StatusNotifierItem()
-{
-    g_variant_unref(pixmaps_);
-}
-
 // Each property as a new floating value; null for a name not in the interface.
 GVariant* StatusNotifierItem::property(const char* name) const
 {
@@ -46,7 +41,7 @@ GVariant* StatusNotifierItem::property(const char* name) const
         {"Menu", [](Item item) { return g_variant_new_object_path(item.menu_path_.c_str()); }},
         {"ItemIsMenu", [](Item) { return g_variant_new_boolean(FALSE); }},
         {"IconName", [](Item) { return g_variant_new_string(""); }},
-        {"IconPixmap", [](Item item) { return g_variant_ref(item.pixmaps_); }},
+        {"IconPixmap", [](Item item) { return g_variant_ref(item.pixmaps_.get()); }},
         {"OverlayIconName", [](Item) { return g_variant_new_string(""); }},
         {"OverlayIconPixmap", [](Item) { return no_pixmaps(); }},
         {"AttentionIconName", [](Item) { return g_variant_new_string(""); }},

@@ -4,7 +4,7 @@
 // Activate is a left click release at the host's point; ContextMenu opens
 // the icon's own menu there; SecondaryActivate and Scroll do nothing.
 
-#include "gui/glib/gobject_ptr.hpp"
+#include "gui/glib/variant_ptr.hpp"
 #include "gui/tray/icon/icon_look.hpp"
 #include "gui/tray/icon/tray_handlers.hpp"
 #include "gui/tray/icon/tray_menu.hpp"
@@ -21,7 +21,7 @@ public:
                        const TrayHandlers& handlers);
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
-    ~StatusNotifierItem();
+    ~StatusNotifierItem() = default;
 
     static const GDBusInterfaceVTable VTABLE;
 
@@ -36,7 +36,7 @@ private:
     std::string id_;
     std::string title_;
     std::string menu_path_;
-    GVariant* pixmaps_; // owned reference
+    glib::VariantPtr pixmaps_;
     TrayMenu& menu_;
     const TrayHandlers& handlers_;
 };

@@ -1,5 +1,7 @@
 #include "gui/tray/icon/tray_switch.hpp"
 
+#include "common/facts.hpp"
+
 #include <cstdio>
 
 namespace tavro::gui::tray {
@@ -10,7 +12,8 @@ namespace {
 // where it was, or moves to the XEmbed tray.
 void report(const std::string& problem)
 {
-    std::fprintf(stderr, "tavro: systeemvakpictogram: %s\n", problem.c_str());
+    std::fprintf(stderr, "%.*s: systeemvakpictogram: %s\n", static_cast<int>(PROGRAM_NAME.size()),
+                 PROGRAM_NAME.data(), problem.c_str());
 }
 
 // The bus daemon answers at once; a hung one must not hang the start.
@@ -18,15 +21,12 @@ constexpr int NAME_QUERY_TIMEOUT_MS = 2000;
 
 glib::GObjectPtr<GDBusConnection> session_bus()
 {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    g_clear_error(&error);
-    return glib::GObjectPtr<GDBusConnection>::adopt(bus);
+    return glib::GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
 }
 
 bool has_owner(GDBusConnection* bus, const char* name)
 {
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, NAME_QUERY_TIMEOUT_MS,
         nullptr, nullptr);
@@ -35,7 +35,6 @@ bool has_owner(GDBusConnection* bus, const char* name)
     }
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
     return owned;
 }
 
