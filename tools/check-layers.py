@@ -20,7 +20,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 # Low to high: (folders on that floor, what the floor is).
 FLOORS = [
     (["lazy"], "libcrypto, ICU, libidn2, libcurl, libX11, opened on first use"),
-    (["common"], "results, text, secrets, JSON, Base64, the facts CMake writes"),
+    (["common"], "results, text, secrets, JSON, Base64, a lock that remembers a fault, the facts CMake writes"),
     (["url", "platform", "wire"], "the URL parser; every call into the system; the SSH wire format"),
     (["config", "clipboard", "passgen"], "settings; the clipboard service; passwords"),
     (["identity"], "key files, the agent client, Ed25519, SSHSIG, the configured identity"),
