@@ -31,7 +31,7 @@ Face choose_face(const std::vector<std::string>& args)
             continue;
         }
         // A command word or a console switch.
-        if (cli::find_command(arg) != nullptr)
+        if (cli::find_cli_command(arg) != nullptr)
             return Face::command_line;
         if (arg.front() == '-')
             continue;

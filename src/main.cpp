@@ -1,9 +1,9 @@
 #include "cli/run_cli.hpp"
+#include "common/error_line.hpp"
 #include "common/facts.hpp"
 #include "entry.hpp"
 #include "platform/process.hpp"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,11 +14,11 @@ namespace {
 bool start_hardened()
 {
     if (auto opened = tavro::platform::open_missing_std_streams(); !opened) {
-        std::fprintf(stderr, "tavro: kan /dev/null niet openen: %s\n", opened.error().c_str());
+        tavro::print_error_line("kan /dev/null niet openen: " + opened.error());
         return false;
     }
     if (auto disabled = tavro::platform::disable_core_dumps(); !disabled) {
-        std::fprintf(stderr, "tavro: kan geheugendumps niet uitzetten: %s\n", disabled.error().c_str());
+        tavro::print_error_line("kan geheugendumps niet uitzetten: " + disabled.error());
         return false;
     }
     return true;

@@ -9,24 +9,14 @@ namespace tavro::api {
 
 namespace {
 
-constexpr std::string_view EXPECT_TEXT = "a string";
 constexpr std::string_view EXPECT_I64 = "i64";
-constexpr std::string_view EXPECT_FEWER = "fewer elements in array";
 constexpr std::string_view EXPECT_LIST = "a sequence";
-// The required members of each array form end at these positions.
-constexpr std::size_t ENTRY_META_REQUIRED = 2;
-constexpr std::size_t NEW_ENTRY_PASSWORD_POS = 3;
 
-constexpr std::array<EntryMetaField, ENTRY_META_ELEMENTS> ENTRY_META_ORDER = {
-    EntryMetaField::id, EntryMetaField::name, EntryMetaField::username, EntryMetaField::url,
-    EntryMetaField::updated_at};
-// The members in ascending byte order of their keys: the order in which a
-// parsed object is visited, and so the order its faults are met in.
-constexpr std::array<EntryMetaField, ENTRY_META_ELEMENTS> ENTRY_META_KEY_ORDER = {
-    EntryMetaField::id, EntryMetaField::name, EntryMetaField::updated_at, EntryMetaField::url,
-    EntryMetaField::username};
-constexpr std::array<NewEntryField, NEW_ENTRY_ELEMENTS> NEW_ENTRY_ORDER = {
-    NewEntryField::name, NewEntryField::username, NewEntryField::url, NewEntryField::password};
+constexpr JsonRecordShape<ENTRY_META_ELEMENTS> ENTRY_META_SHAPE = {
+    {"id", "name", "username", "url", "updated_at"}, {true, true}, ENTRY_META_SEQ_EXPECTING};
+constexpr JsonRecordShape<NEW_ENTRY_ELEMENTS> NEW_ENTRY_SHAPE = {
+    {"name", "username", "url", "password"}, {true, false, false, true}, NEW_ENTRY_SEQ_EXPECTING};
+constexpr std::size_t NEW_ENTRY_PASSWORD_POS = static_cast<std::size_t>(NewEntryField::password);
 
 Result<std::int64_t> read_id(const JsonItem& value)
 {
@@ -38,98 +28,45 @@ Result<std::int64_t> read_id(const JsonItem& value)
     return fail(json_invalid_type(value, EXPECT_I64));
 }
 
-Result<EntryMeta> meta_from_object(const Json& object)
-{
-    EntryMetaReader reader;
-    for (const auto& [key, value] : object.items()) {
-        if (auto field = entry_meta_field_from_str(key))
-            reader.member(*field, json_item(value));
-    }
-    return reader.finish_object();
-}
-
-Result<EntryMeta> meta_from_array(const Json& array)
-{
-    EntryMetaReader reader;
-    for (const Json& element : array)
-        reader.element(json_item(element));
-    return reader.finish_array();
-}
-
 struct NewEntryParts {
-    std::optional<std::string> name;
+    std::string name;
     std::string username;
     std::string url;
-    std::optional<SecretString> password;
+    SecretString password;
 };
 
-Status set_new_entry_member(NewEntryParts& parts, NewEntryField field, const Json& value)
+Status set_new_entry_member(NewEntryParts& parts, NewEntryField field, const JsonItem& value)
 {
-    if (!value.is_string())
-        return fail(json_invalid_type(value, EXPECT_TEXT));
+    auto text = json_text(value);
+    if (!text)
+        return fail(std::move(text.error()));
     switch (field) {
     case NewEntryField::name:
-        parts.name = value.get<std::string>();
+        parts.name.assign(*text);
         break;
     case NewEntryField::username:
-        parts.username = value.get<std::string>();
+        parts.username.assign(*text);
         break;
     case NewEntryField::url:
-        parts.url = value.get<std::string>();
+        parts.url.assign(*text);
         break;
     case NewEntryField::password:
-        parts.password = take_secret_text(value);
+        parts.password = SecretString(*text);
         break;
     }
     return {};
 }
 
-Result<NewEntry> finish_new_entry(NewEntryParts&& parts)
+// The password's text inside the parsed value, for its wiper.
+Json* new_entry_password(Json& value)
 {
-    if (!parts.name)
-        return fail(json_missing_field("name"));
-    if (!parts.password)
-        return fail(json_missing_field("password"));
-    return NewEntry{std::move(*parts.name), std::move(parts.username), std::move(parts.url),
-                    std::move(*parts.password)};
-}
-
-Result<NewEntry> new_entry_from_object(Json& object)
-{
-    JsonTextWiper wiper;
-    if (auto it = object.find("password"); it != object.end())
-        wiper.watch(&*it);
-    NewEntryParts parts;
-    for (const auto& [key, value] : object.items()) {
-        auto field = new_entry_field_from_str(key);
-        if (!field)
-            continue;
-        if (auto set = set_new_entry_member(parts, *field, value); !set)
-            return fail(std::move(set.error()));
+    if (value.is_object()) {
+        auto it = value.find("password");
+        return it == value.end() ? nullptr : &*it;
     }
-    return finish_new_entry(std::move(parts));
-}
-
-Result<NewEntry> new_entry_from_array(Json& array)
-{
-    JsonTextWiper wiper;
-    if (array.size() > NEW_ENTRY_PASSWORD_POS)
-        wiper.watch(&array[NEW_ENTRY_PASSWORD_POS]);
-    NewEntryParts parts;
-    std::size_t count = std::min(array.size(), NEW_ENTRY_ELEMENTS);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (auto set = set_new_entry_member(parts, NEW_ENTRY_ORDER[i], array[i]); !set)
-            return fail(std::move(set.error()));
-    }
-    // The optional members in between take their defaults, so a short array
-    // first misses its password (or, when empty, its name).
-    if (array.empty())
-        return fail(json_invalid_length(0, NEW_ENTRY_SEQ_EXPECTING));
-    if (array.size() < NEW_ENTRY_ELEMENTS)
-        return fail(json_invalid_length(NEW_ENTRY_PASSWORD_POS, NEW_ENTRY_SEQ_EXPECTING));
-    if (array.size() > NEW_ENTRY_ELEMENTS)
-        return fail(json_invalid_length(array.size(), EXPECT_FEWER));
-    return finish_new_entry(std::move(parts));
+    if (value.is_array() && value.size() > NEW_ENTRY_PASSWORD_POS)
+        return &value[NEW_ENTRY_PASSWORD_POS];
+    return nullptr;
 }
 
 JsonRecordWriter entry_meta_record(const EntryMeta& meta)
@@ -238,16 +175,8 @@ std::string_view new_entry_expecting() noexcept
 
 std::optional<EntryMetaField> entry_meta_field_from_str(std::string_view key) noexcept
 {
-    if (key == "id")
-        return EntryMetaField::id;
-    if (key == "name")
-        return EntryMetaField::name;
-    if (key == "username")
-        return EntryMetaField::username;
-    if (key == "url")
-        return EntryMetaField::url;
-    if (key == "updated_at")
-        return EntryMetaField::updated_at;
+    if (auto field = ENTRY_META_SHAPE.field(key))
+        return static_cast<EntryMetaField>(*field);
     return std::nullopt;
 }
 
@@ -258,31 +187,22 @@ std::optional<EntryMetaField> entry_meta_field_from_bytes(std::span<const std::u
 
 std::optional<NewEntryField> new_entry_field_from_str(std::string_view key) noexcept
 {
-    if (key == "name")
-        return NewEntryField::name;
-    if (key == "username")
-        return NewEntryField::username;
-    if (key == "url")
-        return NewEntryField::url;
-    if (key == "password")
-        return NewEntryField::password;
+    if (auto field = NEW_ENTRY_SHAPE.field(key))
+        return static_cast<NewEntryField>(*field);
     return std::nullopt;
 }
 
+EntryMetaReader::EntryMetaReader() noexcept : record_(ENTRY_META_SHAPE) {}
+
 void EntryMetaReader::member(EntryMetaField field, const JsonItem& value)
 {
-    auto& fault = faults_[static_cast<std::size_t>(field)];
-    if (auto set = set_member(field, value); !set)
-        fault = std::move(set.error());
-    else
-        fault.reset();
+    record_.met(static_cast<std::size_t>(field), set_member(field, value));
 }
 
 void EntryMetaReader::element(const JsonItem& value)
 {
-    if (elements_ < ENTRY_META_ELEMENTS)
-        member(ENTRY_META_ORDER[elements_], value);
-    ++elements_;
+    if (auto field = record_.next_element())
+        member(static_cast<EntryMetaField>(*field), value);
 }
 
 Status EntryMetaReader::set_member(EntryMetaField field, const JsonItem& value)
@@ -294,54 +214,49 @@ Status EntryMetaReader::set_member(EntryMetaField field, const JsonItem& value)
         id_ = *id;
         return {};
     }
-    if (!value.is_string())
-        return fail(json_invalid_type(value, EXPECT_TEXT));
+    auto text = json_text(value);
+    if (!text)
+        return fail(std::move(text.error()));
     switch (field) {
     case EntryMetaField::name:
-        name_.emplace(value.text);
+        name_.assign(*text);
         break;
     case EntryMetaField::username:
-        username_.assign(value.text);
+        username_.assign(*text);
         break;
     case EntryMetaField::url:
-        url_.assign(value.text);
+        url_.assign(*text);
         break;
     default:
-        updated_at_.assign(value.text);
+        updated_at_.assign(*text);
         break;
     }
     return {};
 }
 
-Result<EntryMeta> EntryMetaReader::finish()
+Result<EntryMeta> EntryMetaReader::finished(Status read)
 {
-    if (!id_)
-        return fail(json_missing_field("id"));
-    if (!name_)
-        return fail(json_missing_field("name"));
-    return EntryMeta{*id_, std::move(*name_), std::move(username_), std::move(url_), std::move(updated_at_)};
+    if (!read)
+        return fail(std::move(read.error()));
+    return EntryMeta{id_, std::move(name_), std::move(username_), std::move(url_), std::move(updated_at_)};
 }
 
 Result<EntryMeta> EntryMetaReader::finish_object()
 {
-    for (EntryMetaField field : ENTRY_META_KEY_ORDER) {
-        if (auto& fault = faults_[static_cast<std::size_t>(field)])
-            return fail(std::move(*fault));
-    }
-    return finish();
+    return finished(record_.finish_object());
 }
 
 Result<EntryMeta> EntryMetaReader::finish_array()
 {
-    for (EntryMetaField field : ENTRY_META_ORDER) {
-        if (auto& fault = faults_[static_cast<std::size_t>(field)])
-            return fail(std::move(*fault));
-    }
-    if (elements_ < ENTRY_META_REQUIRED)
-        return fail(json_invalid_length(elements_, ENTRY_META_SEQ_EXPECTING));
-    if (elements_ > ENTRY_META_ELEMENTS)
-        return fail(json_invalid_length(elements_, EXPECT_FEWER));
-    return finish();
+    return finished(record_.finish_array());
+}
+
+Result<EntryMeta> EntryMetaReader::read(const Json& value)
+{
+    return finished(
+        record_.read(value, ENTRY_META_EXPECTING, [this](std::size_t field, const JsonItem& item) {
+            return set_member(static_cast<EntryMetaField>(field), item);
+        }));
 }
 
 EntryMetaListReader::EntryMetaListReader(std::size_t expected_entries) : expected_entries_(expected_entries)
@@ -418,11 +333,7 @@ void EntryMetaListReader::finish_element()
 
 Result<EntryMeta> entry_meta_from_value(const Json& value)
 {
-    if (value.is_object())
-        return meta_from_object(value);
-    if (value.is_array())
-        return meta_from_array(value);
-    return fail(json_invalid_type(value, ENTRY_META_EXPECTING));
+    return EntryMetaReader().read(value);
 }
 
 Result<Entry> entry_from_value(Json&& value)
@@ -434,22 +345,29 @@ Result<Entry> entry_from_value(Json&& value)
         return fail(json_missing_field("password"));
     JsonTextWiper wiper;
     wiper.watch(&*it);
-    if (!it->is_string())
-        return fail(json_invalid_type(*it, EXPECT_TEXT));
+    auto password = json_text(json_item(*it));
+    if (!password)
+        return fail(std::move(password.error()));
     // "password" names no member of EntryMeta, so the rest reads as one.
-    auto meta = meta_from_object(value);
+    auto meta = entry_meta_from_value(value);
     if (!meta)
         return fail(std::move(meta.error()));
-    return Entry{std::move(*meta), take_secret_text(*it)};
+    return Entry{std::move(*meta), SecretString(*password)};
 }
 
 Result<NewEntry> new_entry_from_value(Json&& value)
 {
-    if (value.is_object())
-        return new_entry_from_object(value);
-    if (value.is_array())
-        return new_entry_from_array(value);
-    return fail(json_invalid_type(value, NEW_ENTRY_EXPECTING));
+    JsonTextWiper wiper;
+    wiper.watch(new_entry_password(value));
+    NewEntryParts parts;
+    JsonRecordReader record(NEW_ENTRY_SHAPE);
+    auto read = record.read(value, NEW_ENTRY_EXPECTING, [&parts](std::size_t field, const JsonItem& item) {
+        return set_new_entry_member(parts, static_cast<NewEntryField>(field), item);
+    });
+    if (!read)
+        return fail(std::move(read.error()));
+    return NewEntry{std::move(parts.name), std::move(parts.username), std::move(parts.url),
+                    std::move(parts.password)};
 }
 
 std::string entry_meta_to_json(const EntryMeta& meta)

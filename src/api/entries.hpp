@@ -8,6 +8,7 @@
 // and fit their type. A reading error yields no partial record.
 
 #include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "common/json_stream.hpp"
 #include "common/result.hpp"
 #include "common/secret.hpp"
@@ -71,14 +72,15 @@ std::optional<EntryMetaField> entry_meta_field_from_str(std::string_view key) no
 std::optional<EntryMetaField> entry_meta_field_from_bytes(std::span<const std::uint8_t> key) noexcept;
 std::optional<NewEntryField> new_entry_field_from_str(std::string_view key) noexcept;
 
-// An EntryMeta read member by member, the one set of rules for a parsed value
-// and for a record read straight from the text. Members are handed over as
-// they come; of a key repeated in an object, the last value counts. The finish
-// that fits the form gives the record, or the reader's text for the fault that
-// a parsed value meets first: members in ascending byte order of their keys,
-// elements in order. A reader serves one record.
+// An EntryMeta read member by member (common/json_record.hpp), the one set of
+// rules for a parsed value and for a record read straight from the text.
+// Members are handed over as they come. The finish that fits the form gives
+// the record, or the reader's text for the fault that a parsed value meets
+// first. A reader serves one record.
 class EntryMetaReader {
 public:
+    EntryMetaReader() noexcept;
+
     // Object form: the value of the member named by field.
     void member(EntryMetaField field, const JsonItem& value);
     // Array form: the next element.
@@ -86,19 +88,19 @@ public:
 
     [[nodiscard]] Result<EntryMeta> finish_object();
     [[nodiscard]] Result<EntryMeta> finish_array();
+    // A parsed value in either form, or the fault of any other value.
+    [[nodiscard]] Result<EntryMeta> read(const Json& value);
 
 private:
     [[nodiscard]] Status set_member(EntryMetaField field, const JsonItem& value);
-    [[nodiscard]] Result<EntryMeta> finish();
+    [[nodiscard]] Result<EntryMeta> finished(Status read);
 
-    std::optional<std::int64_t> id_;
-    std::optional<std::string> name_;
+    JsonRecordReader record_;
+    std::int64_t id_ = 0;
+    std::string name_;
     std::string username_;
     std::string url_;
     std::string updated_at_;
-    // By member: the fault of its last value, if that one did not read.
-    std::array<std::optional<std::string>, ENTRY_META_ELEMENTS> faults_;
-    std::size_t elements_ = 0;
 };
 
 // The vault's list of entries, a JSON array of EntryMeta, read as the text

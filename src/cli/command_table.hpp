@@ -6,7 +6,7 @@
 // these tables. This header includes nothing of ours and declares no
 // function of the command line, so that the face chooser can read it without
 // linking the command line into the tray's path; the dispatcher runs a
-// command by its `Command` (run_cli.cpp).
+// command by its `CliCommand` (run_cli.cpp).
 
 #include <array>
 #include <cstdint>
@@ -14,10 +14,10 @@
 
 namespace tavro::cli {
 
-enum class Command : std::uint8_t { search, get, add, key, config, help, version };
+enum class CliCommand : std::uint8_t { search, get, add, key, config, help, version };
 
-struct CommandSpec {
-    Command command;
+struct CliCommandSpec {
+    CliCommand command;
     // The words that choose it: a command word, or a console switch.
     std::array<std::string_view, 3> words;
     // Its lines under "Gebruik:" in the help text.
@@ -27,27 +27,27 @@ struct CommandSpec {
 };
 
 // In the order of the help text.
-inline constexpr std::array<CommandSpec, 7> COMMANDS = {{
-    {Command::search,
+inline constexpr std::array<CliCommandSpec, 7> CLI_COMMANDS = {{
+    {CliCommand::search,
      {"search"},
      "  tavro search [ZOEKTERM]       namen zoeken die jouw sleutel mag zien\n",
      ""},
-    {Command::get,
+    {CliCommand::get,
      {"get"},
      "  tavro get NAAM|id:N           wachtwoord naar stdout\n"
      "  tavro get NAAM --copy         wachtwoord naar het klembord (wordt na 30 s gewist\n"
      "                                als het er dan nog in staat; tavro wacht zolang)\n",
      ""},
-    {Command::add,
+    {CliCommand::add,
      {"add"},
      "  tavro add NAAM                nieuw wachtwoord aanmaken (vraagt het wachtwoord twee keer);\n"
      "                                een beperkte sleutel krijgt er automatisch toegang toe\n",
      ""},
-    {Command::key,
+    {CliCommand::key,
      {"key"},
      "  tavro key                     toon de publieke sleutel en fingerprint die je gebruikt\n",
      ""},
-    {Command::config,
+    {CliCommand::config,
      {"config"},
      "  tavro config                  instellingen tonen\n"
      "  tavro config set SLEUTEL WAARDE\n"
@@ -55,14 +55,14 @@ inline constexpr std::array<CommandSpec, 7> COMMANDS = {{
      "clear-seconds\n",
      ""},
     // One line names the switches of help and version together.
-    {Command::help, {"help", "-h", "--help"}, "", "  -h, --help, -V, --version\n"},
-    {Command::version, {"-V", "--version"}, "", ""},
+    {CliCommand::help, {"help", "-h", "--help"}, "", "  -h, --help, -V, --version\n"},
+    {CliCommand::version, {"-V", "--version"}, "", ""},
 }};
 
 // The command that word chooses, if any. Whole words, case-sensitive.
-constexpr const CommandSpec* find_command(std::string_view word)
+constexpr const CliCommandSpec* find_cli_command(std::string_view word)
 {
-    for (const auto& spec : COMMANDS)
+    for (const auto& spec : CLI_COMMANDS)
         for (auto w : spec.words)
             if (!w.empty() && w == word)
                 return &spec;

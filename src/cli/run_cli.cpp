@@ -9,6 +9,7 @@
 #include "cli/options.hpp"
 #include "cli/search_command.hpp"
 #include "cli/usage.hpp"
+#include "common/error_line.hpp"
 #include "common/facts.hpp"
 #include "config/settings.hpp"
 
@@ -59,23 +60,23 @@ StoredSettings stored_settings(const Io& io)
     return stored;
 }
 
-Status run_command(Command command, const CliOptions& o, const Settings& stored, const Settings& settings,
+Status run_command(CliCommand command, const CliOptions& o, const Settings& stored, const Settings& settings,
                    const Io& io)
 {
     switch (command) {
-    case Command::help:
+    case CliCommand::help:
         return write_out(io, help_text());
-    case Command::version:
+    case CliCommand::version:
         return write_out(io, version_line());
-    case Command::key:
+    case CliCommand::key:
         return key_command(settings, io);
-    case Command::search:
+    case CliCommand::search:
         return search_command(o, settings, io);
-    case Command::get:
+    case CliCommand::get:
         return get_command(o, settings, io);
-    case Command::add:
+    case CliCommand::add:
         return add_command(o, settings, io);
-    case Command::config:
+    case CliCommand::config:
         return config_command(words_after_command(o), stored, io);
     }
     return {};
@@ -84,7 +85,7 @@ Status run_command(Command command, const CliOptions& o, const Settings& stored,
 Status dispatch(const CliOptions& o, const Settings& stored, const Settings& settings, const Io& io)
 {
     const std::string_view word = o.words.empty() ? std::string_view("help") : o.words.front();
-    const CommandSpec* spec = find_command(word);
+    const CliCommandSpec* spec = find_cli_command(word);
     if (spec == nullptr)
         return fail("Onbekend commando " + std::string(word) + ". Zie `tavro --help`.");
     return run_command(spec->command, o, stored, settings, io);
@@ -94,13 +95,13 @@ int run_call(const std::vector<std::string>& args, const Io& io)
 {
     auto options = parse_cli_options(args);
     if (!options) {
-        write_err_line(io, "tavro: " + options.error());
+        write_err_line(io, error_line(options.error()));
         return EXIT_COMMAND_FAILED;
     }
     const StoredSettings stored = stored_settings(io);
     const Settings settings = settings_for_call(*options, stored.settings);
     if (auto done = dispatch(*options, stored.settings, settings, io); !done) {
-        write_err_line(io, "tavro: " + done.error());
+        write_err_line(io, error_line(done.error()));
         return EXIT_COMMAND_FAILED;
     }
     return EXIT_OK;
@@ -115,7 +116,7 @@ int run_cli(const std::vector<std::string>& args, const Io& io)
     try {
         return run_call(args, io);
     } catch (const std::bad_alloc&) {
-        write_err_line(io, "tavro: Onvoldoende geheugen.");
+        write_err_line(io, error_line("Onvoldoende geheugen."));
         return EXIT_COMMAND_FAILED;
     }
 }

@@ -29,12 +29,12 @@ template <class Add>
 constexpr void help_parts(Add add)
 {
     add(HELP_HEAD);
-    for (const auto& command : COMMANDS)
+    for (const auto& command : CLI_COMMANDS)
         add(command.usage);
     add(OPTIONS_HEAD);
     for (const auto& option : OPTIONS)
         add(option.help);
-    for (const auto& command : COMMANDS)
+    for (const auto& command : CLI_COMMANDS)
         add(command.switches);
 }
 

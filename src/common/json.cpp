@@ -173,22 +173,6 @@ std::string json_compact(const Json& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string json_pretty(const Json& value, int depth)
-{
-    std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
-    if (depth <= 0)
-        return text;
-    std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out.push_back(c);
-        if (c == '\n')
-            out.append(indent);
-    }
-    return out;
-}
-
 JsonItem json_item(const Json& value) noexcept
 {
     JsonItem item;
@@ -235,12 +219,17 @@ bool json_get_i64(const Json& value, std::int64_t& out)
     return json_get_i64(json_item(value), out);
 }
 
+bool json_get_u64(const JsonItem& item, std::uint64_t& out) noexcept
+{
+    if (item.type != Json::value_t::number_unsigned)
+        return false;
+    out = item.unsigned_integer;
+    return true;
+}
+
 bool json_get_u64(const Json& value, std::uint64_t& out)
 {
-    if (!value.is_number_unsigned())
-        return false;
-    out = value.get<std::uint64_t>();
-    return true;
+    return json_get_u64(json_item(value), out);
 }
 
 std::string json_describe(const Json& value)

@@ -61,8 +61,6 @@ std::string json_quote(std::string_view text);
 void json_append_quoted(std::string& out, std::string_view text);
 
 std::string json_compact(const Json& value);
-// Indented form at the given nesting depth (the first line is not indented).
-std::string json_pretty(const Json& value, int depth = 0);
 
 // One value as a record's member rules meet it, whether it comes from a parsed
 // value or straight from the text (common/json_stream.hpp): its type, a
@@ -90,6 +88,7 @@ JsonItem json_item(const Json& value) noexcept;
 // within the target range.
 bool json_get_i64(const JsonItem& item, std::int64_t& out) noexcept;
 bool json_get_i64(const Json& value, std::int64_t& out);
+bool json_get_u64(const JsonItem& item, std::uint64_t& out) noexcept;
 bool json_get_u64(const Json& value, std::uint64_t& out);
 
 // Reader error texts, naming the record by its description ("struct Settings").

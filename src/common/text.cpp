@@ -259,11 +259,6 @@ void append_json_with_c1_escaped(SecretString& out, std::string_view json)
     out.append(json.substr(plain));
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) noexcept
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 bool parse_u64(std::string_view text, unsigned long long& out) noexcept
 {
     if (!text.empty() && text.front() == '+')

@@ -38,8 +38,6 @@ void append_json_with_c1_escaped(SecretString& out, std::string_view json);
 // Full Unicode lower-case mapping (final sigma included), through ICU.
 std::string to_lower_full(std::string_view text);
 
-bool starts_with(std::string_view text, std::string_view prefix) noexcept;
-
 // Strict unsigned decimal: optional '+', one or more ASCII digits, fits in 64 bits.
 bool parse_u64(std::string_view text, unsigned long long& out) noexcept;
 // Strict signed decimal: optional '+' or '-', one or more ASCII digits, fits in 64 bits.

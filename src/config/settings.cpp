@@ -1,5 +1,6 @@
 #include "config/settings.hpp"
 
+#include "common/json_record.hpp"
 #include "common/text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -24,27 +25,29 @@ constexpr std::string_view KEY_PATH_NUL_REASON = "sleutelpad bevat een NUL-teken
 constexpr std::string_view KEY_SOURCE_FILE = "file";
 constexpr std::string_view KEY_SOURCE_AGENT = "agent";
 
-constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES = {"server_url", "key_source", "key_path",
-                                                                   "agent_key", "clear_seconds"};
+// No member is required: an absent one keeps its default.
+constexpr JsonRecordShape<FIELD_COUNT> SETTINGS_SHAPE = {
+    {"server_url", "key_source", "key_path", "agent_key", "clear_seconds"}, {}, {}};
 
-Status set_text_field(std::string& field, const Json& value)
+Status set_text_field(std::string& field, const JsonItem& value)
 {
-    if (!value.is_string())
-        return fail(json_invalid_type(value, "a string"));
-    field = value.get<std::string>();
+    auto text = json_text(value);
+    if (!text)
+        return fail(std::move(text.error()));
+    field.assign(*text);
     return {};
 }
 
-Status set_key_source(KeySource& field, const Json& value)
+Status set_key_source(KeySource& field, const JsonItem& value)
 {
-    std::string text;
-    if (auto set = set_text_field(text, value); !set)
-        return set;
-    field = key_source_from_text(text);
+    auto text = json_text(value);
+    if (!text)
+        return fail(std::move(text.error()));
+    field = key_source_from_text(*text);
     return {};
 }
 
-Status set_field(Settings& s, SettingsField field, const Json& value)
+Status set_field(Settings& s, SettingsField field, const JsonItem& value)
 {
     switch (field) {
     case SettingsField::server_url:
@@ -61,31 +64,6 @@ Status set_field(Settings& s, SettingsField field, const Json& value)
         return {};
     }
     return {};
-}
-
-Result<Settings> settings_from_object(const Json& object)
-{
-    Settings s = default_settings();
-    for (const auto& [key, value] : object.items()) {
-        auto field = settings_field_from_str(key);
-        if (!field)
-            continue;
-        if (auto set = set_field(s, *field, value); !set)
-            return fail(set.error());
-    }
-    return s;
-}
-
-Result<Settings> settings_from_array(const Json& array)
-{
-    if (array.size() > FIELD_COUNT)
-        return fail(json_invalid_length(array.size(), "fewer elements in array"));
-    Settings s = default_settings();
-    for (std::size_t i = 0; i < array.size(); ++i) {
-        if (auto set = set_field(s, static_cast<SettingsField>(i), array[i]); !set)
-            return fail(set.error());
-    }
-    return s;
 }
 
 std::string trimmed(std::string_view text)
@@ -212,11 +190,18 @@ Settings default_settings()
 
 Result<Settings> settings_from_value(const Json& value)
 {
-    if (value.is_object())
-        return settings_from_object(value);
-    if (value.is_array())
-        return settings_from_array(value);
-    return fail(json_invalid_type(value, SETTINGS_DESCRIPTION));
+    // An array too long for the record is refused before its elements are
+    // looked at.
+    if (value.is_array() && value.size() > FIELD_COUNT)
+        return fail(json_invalid_length(value.size(), JSON_EXPECT_FEWER));
+    Settings s = default_settings();
+    JsonRecordReader record(SETTINGS_SHAPE);
+    auto read = record.read(value, SETTINGS_DESCRIPTION, [&s](std::size_t field, const JsonItem& item) {
+        return set_field(s, static_cast<SettingsField>(field), item);
+    });
+    if (!read)
+        return fail(std::move(read.error()));
+    return s;
 }
 
 Result<Settings> settings_from_text(std::string_view text)
@@ -350,9 +335,8 @@ std::string settings_file_text(const Settings& s)
 
 std::optional<SettingsField> settings_field_from_str(std::string_view key)
 {
-    for (std::size_t i = 0; i < FIELD_NAMES.size(); ++i)
-        if (FIELD_NAMES[i] == key)
-            return static_cast<SettingsField>(i);
+    if (auto field = SETTINGS_SHAPE.field(key))
+        return static_cast<SettingsField>(*field);
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <type_traits>
 
 namespace tavro::lazy {
@@ -54,6 +55,11 @@ inline constexpr EndProcess end_process{};
 
 inline constexpr int EXIT_LIBRARY_MISSING = 127;
 
+// The start of the program's error lines (common/error_line.hpp), written
+// here again because this floor reads nothing of ours; common/error_line.cpp
+// holds the two equal when it is built.
+inline constexpr std::string_view ERROR_LINE_PREFIX = "tavro: ";
+
 // For a library whose absence the caller can tell the user about: the call
 // returns `value`, the failure that the library's own function would have
 // returned, and the caller reports it as it reports any other failure.
@@ -79,7 +85,8 @@ Fn resolve(LazyLibrary& library, const char* name, EndProcess)
     Fn found = library.symbol<Fn>(name);
     if (found == nullptr) {
         const char* why = dlerror();
-        std::fprintf(stderr, "tavro: %s\n", why != nullptr ? why : name);
+        std::fprintf(stderr, "%.*s%s\n", static_cast<int>(ERROR_LINE_PREFIX.size()), ERROR_LINE_PREFIX.data(),
+                     why != nullptr ? why : name);
         _exit(EXIT_LIBRARY_MISSING);
     }
     return found;

@@ -1,7 +1,9 @@
 // parse_json's own rules, and the streaming reader against it: for every text,
 // the same value (rebuilt from the events) or the same error text, whole and
-// cut short at every byte.
+// cut short at every byte. And a record read member by member, as a stream
+// hands its members over: in the order of the text, a key given twice.
 #include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "common/json_stream.hpp"
 #include "support/json_reference.hpp"
 
@@ -153,6 +155,71 @@ TEST(JsonItems, DescribeAsTheirParsedValue)
         ASSERT_TRUE(read_json(text, first));
         EXPECT_EQ(first.text, json_invalid_type(*parsed, "x"));
         EXPECT_EQ(json_invalid_type(json_item(*parsed), "x"), json_invalid_type(*parsed, "x"));
+    }
+}
+
+// A record of two members, "b" required and "a" not: key order and field
+// order differ, so the fault told shows which of them was followed.
+constexpr JsonRecordShape<2> PAIR = {{"b", "a"}, {true, false}, "struct Pair with 2 elements"};
+
+Status pair_rule(std::size_t, const JsonItem& item)
+{
+    if (!item.is_string())
+        return fail(json_invalid_type(item, JSON_EXPECT_TEXT));
+    return {};
+}
+
+TEST(JsonRecord, MembersHandedOverOneByOneTellTheFaultOfTheLastValue)
+{
+    struct Met {
+        std::string key;
+        Json value;
+    };
+    struct Case {
+        std::vector<Met> members;
+        std::string error; // "" when the record reads
+    };
+    const std::vector<Case> cases = {
+        {{{"b", "x"}, {"a", 1}}, "invalid type: integer `1`, expected a string"},
+        // The ascending order of the keys, whatever the order of the text.
+        {{{"b", 2}, {"a", 1}}, "invalid type: integer `1`, expected a string"},
+        {{{"a", 1}, {"b", 2}}, "invalid type: integer `1`, expected a string"},
+        // Of a key given twice, the last value counts, bad or good.
+        {{{"b", "x"}, {"b", 2}}, "invalid type: integer `2`, expected a string"},
+        {{{"b", 2}, {"b", "x"}}, ""},
+        {{{"a", "x"}, {"c", 3}}, "missing field `b`"},
+        {{}, "missing field `b`"},
+    };
+    for (const auto& c : cases) {
+        JsonRecordReader reader(PAIR);
+        for (const auto& m : c.members)
+            if (auto field = PAIR.field(m.key))
+                reader.met(*field, pair_rule(*field, json_item(m.value)));
+        auto done = reader.finish_object();
+        EXPECT_EQ(done ? std::string() : done.error(), c.error) << Json(c.members.size()).dump();
+    }
+}
+
+TEST(JsonRecord, ParsedValuesReadInEitherForm)
+{
+    struct Case {
+        std::string json;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {R"({"a":"x","b":"y","c":null})", ""},
+        {R"(["y"])", ""},
+        {R"(["y","x"])", ""},
+        {R"([])", "invalid length 0, expected struct Pair with 2 elements"},
+        // A fault of an element comes before the length.
+        {R"([1,"x","z"])", "invalid type: integer `1`, expected a string"},
+        {R"(["y","x","z"])", "invalid length 3, expected fewer elements in array"},
+        {R"(true)", "invalid type: boolean `true`, expected struct Pair"},
+    };
+    for (const auto& c : cases) {
+        JsonRecordReader reader(PAIR);
+        auto done = reader.read(Json::parse(c.json), "struct Pair", pair_rule);
+        EXPECT_EQ(done ? std::string() : done.error(), c.error) << c.json;
     }
 }
 

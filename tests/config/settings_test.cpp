@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tavro {
 
@@ -412,6 +414,48 @@ TEST(SettingsJson, FieldNamesAreExact)
     auto wrong = settings_from_value(Json("text"));
     ASSERT_FALSE(wrong);
     EXPECT_NE(wrong.error().find("struct Settings"), std::string::npos);
+}
+
+// The reader's texts reach the page through save_settings: which fault a value
+// with several reports, and how, stays as it is.
+TEST(SettingsJson, ReaderTextsNameTheFirstFault)
+{
+    struct Case {
+        std::string json;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {R"("x")", "invalid type: string \"x\", expected struct Settings"},
+        {"null", "invalid type: null, expected struct Settings"},
+        // Members in ascending byte order of their keys, not in field order.
+        {R"({"server_url": 1, "agent_key": null})", "invalid type: null, expected a string"},
+        {R"({"key_path": 3, "clear_seconds": "30"})", "invalid type: string \"30\", expected u64"},
+        {R"({"clear_seconds": -1})", "invalid type: integer `-1`, expected u64"},
+        {R"(["https://h.example", 5])", "invalid type: integer `5`, expected a string"},
+        {R"([null, "agent"])", "invalid type: null, expected a string"},
+        // A sixth element is refused before any element is looked at.
+        {R"([null, null, null, null, null, null])", "invalid length 6, expected fewer elements in array"},
+    };
+    for (const auto& c : cases) {
+        auto read = settings_from_value(Json::parse(c.json));
+        ASSERT_FALSE(read) << c.json;
+        EXPECT_EQ(read.error(), c.error) << c.json;
+    }
+}
+
+TEST(SettingsJson, ShortArraysAndObjectsKeepTheOtherDefaults)
+{
+    const Settings defaults = default_settings();
+    auto two = settings_from_value(Json::parse(R"(["https://h.example", "file"])"));
+    ASSERT_TRUE(two) << two.error();
+    EXPECT_EQ(two->server_url, "https://h.example");
+    EXPECT_EQ(two->key_source, KeySource::file);
+    EXPECT_EQ(two->key_path, defaults.key_path);
+    EXPECT_EQ(two->clear_seconds, defaults.clear_seconds);
+    auto one = settings_from_value(Json::parse(R"({"clear_seconds": 9, "other": null})"));
+    ASSERT_TRUE(one) << one.error();
+    EXPECT_EQ(one->clear_seconds, 9u);
+    EXPECT_EQ(one->server_url, defaults.server_url);
 }
 
 } // namespace

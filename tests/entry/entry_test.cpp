@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
 // takes a value hides that value from the choice, whatever the value is.
 TEST(ChooseFaceByTable, AgreesWithTheCommandLinesWordsAndOptions)
 {
-    for (const auto& command : cli::COMMANDS) {
+    for (const auto& command : cli::CLI_COMMANDS) {
         for (auto word : command.words) {
             if (!word.empty()) {
                 EXPECT_EQ(choose_face({std::string(word)}), Face::command_line) << word;
