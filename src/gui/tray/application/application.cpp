@@ -1,5 +1,6 @@
 #include "gui/tray/application/application.hpp"
 
+#include "common/error_line.hpp"
 #include "common/facts.hpp"
 #include "gui/setup/page_view_library.hpp"
 #include "gui/testing/start_trace.hpp"
@@ -216,7 +217,7 @@ gboolean Application::on_tray_check(gpointer self)
     auto* app = static_cast<Application*>(self);
     app->tray_check_ = 0;
     if (app->tray_ && !app->tray_->shown_by_host())
-        std::fprintf(stderr, "%.*s: %.*s\n", int(PROGRAM_NAME.size()), PROGRAM_NAME.data(),
+        std::fprintf(stderr, "%.*s%.*s\n", int(ERROR_LINE_PREFIX.size()), ERROR_LINE_PREFIX.data(),
                      int(NO_TRAY_HOST_TEXT.size()), NO_TRAY_HOST_TEXT.data());
     trace_mark("tray-host-checked");
     return G_SOURCE_REMOVE;

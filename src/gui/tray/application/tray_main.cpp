@@ -4,7 +4,7 @@
 // pagecommands::invoke_handler): the single-instance hand-over, the page's
 // command calls, the set-up step and the window's events.
 
-#include "common/facts.hpp"
+#include "common/error_line.hpp"
 #include "gui/testing/start_trace.hpp"
 #include "gui/tray/application/application.hpp"
 #include "gui/tray/application/context_thread.hpp"
@@ -49,7 +49,7 @@ constexpr const char* NO_SESSION_BUS = "disabled:";
 
 void say(const std::string& line)
 {
-    std::fprintf(stderr, "%.*s: %s\n", int(PROGRAM_NAME.size()), PROGRAM_NAME.data(), line.c_str());
+    std::fprintf(stderr, "%.*s%s\n", int(ERROR_LINE_PREFIX.size()), ERROR_LINE_PREFIX.data(), line.c_str());
 }
 
 // The session bus that the whole process will use, settled before any thread

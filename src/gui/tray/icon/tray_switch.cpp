@@ -1,6 +1,6 @@
 #include "gui/tray/icon/tray_switch.hpp"
 
-#include "common/facts.hpp"
+#include "common/error_line.hpp"
 
 #include <cstdio>
 
@@ -12,8 +12,8 @@ namespace {
 // where it was, or moves to the XEmbed tray.
 void report(const std::string& problem)
 {
-    std::fprintf(stderr, "%.*s: systeemvakpictogram: %s\n", static_cast<int>(PROGRAM_NAME.size()),
-                 PROGRAM_NAME.data(), problem.c_str());
+    std::fprintf(stderr, "%.*ssysteemvakpictogram: %s\n", static_cast<int>(ERROR_LINE_PREFIX.size()),
+                 ERROR_LINE_PREFIX.data(), problem.c_str());
 }
 
 // The bus daemon answers at once; a hung one must not hang the start.
