@@ -32,8 +32,7 @@ build_tavro() {
   if [[ ! -f "$build/build.ninja" ]]; then
     echo "run: first start: checking the Debian packages (installing what is missing) and configuring" >&2
     "$root/tools/setup.sh"
-    if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-         -DTAVRO_TESTS=OFF -DTAVRO_BENCH=OFF >"$log" 2>&1; then
+    if ! cmake -S "$root" --preset run >"$log" 2>&1; then
       cat "$log" >&2
       return 1
     fi

@@ -24,8 +24,7 @@ for check in "$root/tools/check-format.sh" "$root/tools/check-layers.py"; do
 done
 
 step "fuzz targets (clang-16, ${fuzz_seconds} s each)"
-CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$root/build-fuzz" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_FUZZ=ON -DTAVRO_TESTS=OFF -DTAVRO_BENCH=OFF >/dev/null
+cmake -S "$root" --preset fuzz >/dev/null
 cmake --build "$root/build-fuzz"
 for fuzzer in "$root"/build-fuzz/fuzz/*_fuzz; do
   [[ -x "$fuzzer" ]] || continue
@@ -35,11 +34,11 @@ for fuzzer in "$root"/build-fuzz/fuzz/*_fuzz; do
   rm -rf "$corpus"
 done
 
+# run_suite NAME PRESET DIR: DIR is where CMakePresets.json puts PRESET's build.
 run_suite() {
-  local name="$1" dir="$2"
-  shift 2
+  local name="$1" preset="$2" dir="$3"
   step "$name build"
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$root" --preset "$preset" >/dev/null
   cmake --build "$dir"
   step "$name tests"
   local log="$dir/ctest.log"
@@ -54,8 +53,8 @@ run_suite() {
   failed=$((failed + fail))
 }
 
-run_suite "plain" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_AUTOMATION=ON
-run_suite "sanitizer" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON -DTAVRO_AUTOMATION=ON
+run_suite "plain" test "$root/build"
+run_suite "sanitizer" asan "$root/build-asan"
 
 echo
 echo "tests: $passed passed, $failed failed"

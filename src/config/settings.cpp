@@ -1,5 +1,6 @@
 #include "config/settings.hpp"
 
+#include "common/facts.hpp"
 #include "common/json_record.hpp"
 #include "common/text.hpp"
 #include "platform/env.hpp"
@@ -13,7 +14,6 @@ namespace tavro::config {
 
 namespace {
 
-constexpr std::string_view DEFAULT_SERVER_URL = "https://" TAVRO_DEFAULT_SERVER_HOST "/tavro";
 constexpr std::string_view CONFIG_ENV = "TAVRO_CONFIG";
 constexpr std::string_view SETTINGS_DESCRIPTION = "struct Settings";
 constexpr std::size_t FIELD_COUNT = 5;

@@ -6,8 +6,7 @@ set(embed_ui_dir ${PROJECT_SOURCE_DIR}/ui)
 set(embed_app_icon ${PROJECT_SOURCE_DIR}/icons/icon.png)
 set(embed_output ${CMAKE_CURRENT_BINARY_DIR}/embedded_page_files.cpp)
 # The settings panel's tip names the built-in server URL, the one the core's
-# settings fall back to (src/config/settings.cpp builds it from the same host).
-set(TAVRO_DEFAULT_SERVER_URL "https://${TAVRO_DEFAULT_SERVER_HOST}/tavro" CACHE INTERNAL "The built-in server URL")
+# settings fall back to (set once, in src/CMakeLists.txt).
 # The demonstration back end shows the program's version, the one of project().
 add_custom_command(
   OUTPUT ${embed_output}
